@@ -1,0 +1,31 @@
+# Shared build settings for every target of the project.
+
+if(DSO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings are set per target: a global add_compile_options after a target exists misses it.
+function(dso_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+endfunction()
+
+# dso_add_test(NAME SOURCES file... LIBS lib... [TIMEOUT s] [LABELS l...])
+# One QtTest program per behaviour; widget tests run on the offscreen platform.
+function(dso_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  qt_add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES MACOSX_BUNDLE OFF)
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  dso_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_FONTDIR=/usr/share/fonts;LC_ALL=C.UTF-8")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

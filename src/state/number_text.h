@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dso {
+
+// The program's one rule for turning numbers into text (status panel, receive log, readout,
+// waveform files). Never depends on the C locale: "." is always the decimal point.
+//
+// A float is written with at most 7 significant digits, trailing zeros dropped, a 0 before the
+// point below 1, "-" for negatives, and the form 1.234568E+07 when the decimal exponent is
+// below -4 or 7 and above.
+std::string number_text(float v);
+
+// Plain decimal digits, "-" when negative.
+std::string number_text(std::int32_t v);
+
+} // namespace dso

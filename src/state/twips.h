@@ -1,0 +1,14 @@
+#pragma once
+
+namespace dso {
+
+// The window's layout is given in twips; 15 twips make one device-independent pixel, and Qt's
+// high-DPI scaling does the rest. Rounded to the nearest pixel.
+constexpr int twips_to_px(int twips)
+{
+    return twips >= 0 ? (twips * 2 + 15) / 30 : -((-twips * 2 + 15) / 30);
+}
+
+constexpr double twips_per_px = 15.0;
+
+} // namespace dso

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,18 +16,37 @@ class receive_log {
 public:
     const std::string& text() const { return text_; }
 
+    // The text of one value and its blank ("0 " .. "255 ") written to out, which must hold 4
+    // chars; returns its length (2 to 4).
+    static std::size_t value_text(std::uint8_t v, char* out)
+    {
+        const auto& e = value_texts[v];
+        std::memcpy(out, e.chars, 4);
+        return e.len;
+    }
+
     // One received value and its blank: the hot path, O(1) amortised.
     void append_value(std::uint8_t v)
     {
         char buf[4];
-        char* p = buf;
-        if (v >= 100)
-            *p++ = static_cast<char>('0' + v / 100);
-        if (v >= 10)
-            *p++ = static_cast<char>('0' + v / 10 % 10);
-        *p++ = static_cast<char>('0' + v % 10);
-        *p++ = ' ';
-        text_.append(buf, static_cast<std::size_t>(p - buf));
+        text_.append(buf, value_text(v, buf));
+    }
+
+    // Many values at once, in order; the same text as append_value for each, with one append
+    // per few thousand values instead of one per value.
+    void append_values(const std::uint8_t* v, std::size_t n)
+    {
+        constexpr std::size_t chunk = 1024;
+        char buf[chunk * 4];
+        while (n > 0) {
+            const std::size_t take = n < chunk ? n : chunk;
+            char* p = buf;
+            for (std::size_t i = 0; i < take; ++i)
+                p += value_text(v[i], p);
+            text_.append(buf, static_cast<std::size_t>(p - buf));
+            v += take;
+            n -= take;
+        }
     }
 
     // The menu command: the text becomes a single blank, not empty.
@@ -51,6 +73,30 @@ public:
     std::uint64_t resets() const { return resets_; }
 
 private:
+    struct value_entry {
+        char chars[4];
+        std::uint8_t len;
+    };
+
+    static constexpr std::array<value_entry, 256> make_value_texts()
+    {
+        std::array<value_entry, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            auto& e = t[static_cast<std::size_t>(v)];
+            std::size_t n = 0;
+            if (v >= 100)
+                e.chars[n++] = static_cast<char>('0' + v / 100);
+            if (v >= 10)
+                e.chars[n++] = static_cast<char>('0' + v / 10 % 10);
+            e.chars[n++] = static_cast<char>('0' + v % 10);
+            e.chars[n++] = ' ';
+            e.len = static_cast<std::uint8_t>(n);
+        }
+        return t;
+    }
+
+    static constexpr std::array<value_entry, 256> value_texts = make_value_texts();
+
     std::string text_;
     std::uint64_t resets_ = 0;
 };

@@ -1,0 +1,543 @@
+#include "main_frm.h"
+
+#include "cursor_readout.h"
+#include "demo_source.h"
+#include "file_commands.h"
+#include "file_dialog.h"
+#include "frame_receiver.h"
+#include "log_view.h"
+#include "number_text.h"
+#include "plot_frame.h"
+#include "plot_surface.h"
+#include "port_names.h"
+#include "port_panel.h"
+#include "serial_control.h"
+#include "twips.h"
+#include "ui_support.h"
+#include "view_controls.h"
+#include "wave_drawing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace dso {
+
+namespace {
+
+const QString app_title = QStringLiteral("数字存储示波器");
+const QString demo_entry = QStringLiteral("演示信号");
+
+// Within one receive event the window thread feeds bytes for at most this long before it goes
+// back to the event loop, so clicks, paints and the status tick never wait behind a burst.
+constexpr qint64 receive_slice_ns = 4'000'000;
+constexpr qsizetype receive_chunk = 16384;
+
+QRect tw(int x, int y, int w, int h)
+{
+    return {twips_to_px(x), twips_to_px(y), twips_to_px(w), twips_to_px(h)};
+}
+
+QColor window_text_colour()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+template <class W>
+W* place(W* w, const char* name, const QRect& r)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(r);
+    return w;
+}
+
+QFrame* make_frame(QWidget* parent, const char* name, const QRect& r)
+{
+    auto* f = place(new QFrame(parent), name, r);
+    f->setFrameShape(QFrame::Box);
+    f->setFrameShadow(QFrame::Sunken);  // the etched edge of a frame without a caption
+    return f;
+}
+
+QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r,
+                   const QColor& colour, const QFont& font, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop,
+                   bool transparent = true)
+{
+    auto* l = place(new QLabel(text, parent), name, r);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    l->setFont(font);
+    l->setAlignment(align);
+    l->setAutoFillBackground(!transparent);
+    return l;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const QString& caption, const QRect& r)
+{
+    auto* b = place(new QPushButton(caption, parent), name, r);
+    b->setAccessibleName(caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QComboBox* make_combo(QWidget* parent, const char* name, const QString& accessible, const QRect& r,
+                      const QStringList& items, const QString& initial)
+{
+    auto* c = place(new QComboBox(parent), name, r);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);  // typed text is never read, and never becomes an entry
+    c->addItems(items);
+    c->setCurrentIndex(-1);  // starts with its text shown and no entry chosen
+    c->setEditText(initial);
+    c->setAccessibleName(accessible);
+    return c;
+}
+
+} // namespace
+
+main_frm::main_frm(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      comm_(std::make_unique<serial_control>()), demo_(std::make_unique<demo_source>()),
+      file_dialog_(std::make_unique<file_dialog>())
+{
+    install_font_substitutions();
+    setObjectName(QStringLiteral("main_frm"));
+    setWindowTitle(QStringLiteral("数字存储示波器 v1.1.3"));
+    setWindowIcon(app_icon());
+
+    build_layout();
+    build_menus();
+
+    squ_timer_.setObjectName(QStringLiteral("squ_timer"));
+    squ_timer_.setInterval(20);
+    squ_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&squ_timer_, &QTimer::timeout, this, &main_frm::status_refresh);
+    squ_timer_.start();
+
+    connect(comm_.get(), &serial_control::onComm, this, &main_frm::on_comm);
+    connect(comm_.get(), &serial_control::lineFailed, this, &main_frm::line_failed);
+
+    // Client area 737 x 358 px below the menu bar; the user cannot resize the window.
+    setFixedSize(twips_to_px(11055), twips_to_px(5370) + menuBar()->sizeHint().height());
+    move(twips_to_px(1635), twips_to_px(2325));
+
+    sys_init();  // the window's load event
+}
+
+main_frm::~main_frm()
+{
+    comm_->setPortOpen(false);
+    demo_->stop();
+}
+
+void main_frm::build_layout()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    const QFont song105 = song_font(10.5);
+    const QFont song12 = song_font(12);
+    const QColor yellow(255, 255, 0);
+    const QColor purple(128, 0, 128);
+
+    // Frames, in the layout's order. The settings panel is made last so that it lies on top.
+    auto* frame4 = make_frame(client, "Frame4", tw(8400, 4800, 2535, 490));
+    auto* frame3 = make_frame(client, "Frame3", tw(8400, 2520, 2535, 2295));
+    auto* frame1 = make_frame(client, "Frame1", tw(8400, 0, 2535, 980));
+    auto* frame2 = make_frame(client, "Frame2", tw(8400, 960, 2535, 1550));
+
+    wave_show_ = place(new plot_frame(client), "wave_show", tw(120, 0, 8240, 5290));
+    wave_show_->setFrameShape(QFrame::Box);
+    wave_show_->setFrameShadow(QFrame::Sunken);
+
+    // Port switch and lamp.
+    open_comm_ = make_button(frame4, "open_comm", QStringLiteral("打开串口"), tw(120, 140, 1095, 300));
+    connect(open_comm_, &QPushButton::clicked, this, &main_frm::open_comm_click);
+    lamp_ = place(new lamp_shape(frame4), "lamp", tw(1320, 135, 1095, 300));
+    lamp_->setAccessibleName(QStringLiteral("串口指示灯"));
+    lamp_->set_fill(QColor(64, 64, 64));
+
+    // Receive log and count.
+    receive_ = place(new log_view(log_, frame3), "receive", tw(120, 220, 2295, 1590));
+    receive_->setAccessibleName(QStringLiteral("接收缓存"));
+    make_label(frame3, "receive_label", QStringLiteral("共收到数据："), tw(120, 1920, 1335, 255), QColor(0, 0, 0),
+               song105);
+    rece_quantity_ = make_label(frame3, "rece_quantity", QStringLiteral("12345678"), tw(1320, 1920, 975, 255),
+                                window_text_colour(), song105, Qt::AlignHCenter | Qt::AlignTop, false);
+
+    // Status panel.
+    auto* picture1 = place(new QWidget(frame1), "Picture1", tw(80, 155, 2370, 760));
+    {
+        QPalette p = picture1->palette();
+        p.setColor(QPalette::Window, QColor(0, 0, 0));
+        picture1->setPalette(p);
+        picture1->setAutoFillBackground(true);
+    }
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
+    make_label(picture1, "mess_label", QStringLiteral("信号频率："), tw(90, 105, 1155, 255), yellow, song105);
+    mess_sing_ = make_label(picture1, "mess_sing", QStringLiteral("0000.00"), tw(980, 105, 855, 255), yellow, song105,
+                            right);
+    singunit_ = make_label(picture1, "singunit", QStringLiteral("MHz"), tw(1850, 105, 375, 255), yellow, song105, right);
+    make_label(picture1, "samp_label", QStringLiteral("采样频率："), tw(90, 375, 1155, 255), yellow, song105);
+    mess_samp_ = make_label(picture1, "mess_samp", QStringLiteral("0000.00"), tw(980, 375, 855, 255), yellow, song105,
+                            right);
+    sampunit_ = make_label(picture1, "sampunit", QStringLiteral("MHz"), tw(1850, 375, 375, 255), yellow, song105, right);
+
+    // View buttons, three rows of three.
+    struct view_button {
+        const char* name;
+        const char16_t* caption;
+        int x, y;
+        void (*command)(scope_state&, plot_surface&);
+    };
+    static const view_button buttons[] = {
+        {"zoom_out", u"放 大", 120, 180, &zoom_out},      {"zoom_in", u"缩 小", 900, 180, &zoom_in},
+        {"reset", u"复 位", 1680, 180, &reset},           {"move_left", u"左 移", 120, 620, &move_left},
+        {"move_right", u"右 移", 900, 620, &move_right}, {"enlarge", u"←\u3000→", 1680, 600, &enlarge},
+        {"move_up", u"上 移", 120, 1050, &move_up},       {"move_down", u"下 移", 900, 1050, &move_down},
+        {"shorten", u"→\u3000←", 1680, 1050, &shorten},
+    };
+    for (const auto& b : buttons) {
+        auto* w = make_button(frame2, b.name, QString::fromUtf16(b.caption), tw(b.x, b.y, 690, 375));
+        auto command = b.command;
+        connect(w, &QPushButton::clicked, this, [this, command] { command(state_, *wave_pic_); });
+    }
+
+    // The plot and what lies over it.
+    wave_pic_ = place(new plot_surface(state_, wave_show_), "wave_pic", tw(120, 200, 8000, 5000));
+    wave_pic_->set_back_color(QColor(255, 224, 192));
+    connect(wave_pic_, &plot_surface::mouse_moved, this,
+            [this](int, int, float x, float y) { readout_update(*wave_pic_, state_, x, y); });
+    connect(wave_pic_, &plot_surface::mouse_released, this,
+            [this](int button, int, float, float) { on_plot_released(button); });
+    connect(wave_show_, &plot_frame::margin_moved, this, [this] { readout_hide(*wave_pic_); });
+
+    // The settings panel, hidden until the menu asks for it.
+    com_pic_ = place(new QWidget(client), "com_pic", tw(360, 1680, 2655, 3375));
+    com_pic_->setAutoFillBackground(true);
+    {
+        QPalette p = com_pic_->palette();
+        p.setColor(QPalette::WindowText, window_text_colour());
+        com_pic_->setPalette(p);
+    }
+    auto* frame5 = make_frame(com_pic_, "Frame5", tw(120, 0, 2415, 3255));
+    auto* label1 = make_label(frame5, "Label1", QStringLiteral("串 口 设 置"), tw(405, 240, 1575, 375),
+                              QColor(0, 0, 255), song_font(12, true));
+    label1->setAccessibleName(label1->text());
+    make_label(frame5, "Label2", QStringLiteral("串 口 :"), tw(120, 765, 975, 255), purple, song12);
+    comm_port_ = make_combo(frame5, "comm_port", QStringLiteral("串口"), tw(1125, 720, 1095, 300), port_entries(),
+                            QStringLiteral("COM 1"));
+    make_label(frame5, "Label3", QStringLiteral("波特率:"), tw(120, 1125, 1095, 375), purple, song12);
+    comm_baud_ = make_combo(frame5, "comm_baud", QStringLiteral("波特率"), tw(1125, 1080, 1095, 300), baud_entries(),
+                            QStringLiteral("9600"));
+    make_label(frame5, "Label4", QStringLiteral("校验位:"), tw(120, 1470, 975, 375), purple, song12);
+    comm_parity_ = make_combo(frame5, "comm_parity", QStringLiteral("校验位"), tw(1125, 1440, 1095, 300),
+                              parity_entries(), QStringLiteral("无NONE"));
+    make_label(frame5, "comm_dat", QStringLiteral("数据位:"), tw(120, 1815, 975, 375), purple, song12);
+    comm_data_ = make_combo(frame5, "comm_data", QStringLiteral("数据位"), tw(1125, 1800, 1095, 300), data_entries(),
+                            QStringLiteral("8"));
+    make_label(frame5, "Label6", QStringLiteral("停止位:"), tw(120, 2175, 975, 375), purple, song12);
+    comm_stop_ = make_combo(frame5, "comm_stop", QStringLiteral("停止位"), tw(1125, 2160, 1095, 300), stop_entries(),
+                            QStringLiteral("1"));
+    auto* confirm_btn = make_button(frame5, "confirm", QStringLiteral("确  定"), tw(120, 2760, 975, 375));
+    confirm_btn->setFont(song_font(10.5, true));
+    connect(confirm_btn, &QPushButton::clicked, this, &main_frm::confirm);
+    auto* cancel_btn = make_button(frame5, "cancel", QStringLiteral("取  消"), tw(1320, 2760, 975, 375));
+    cancel_btn->setFont(song_font(10.5, true));
+    connect(cancel_btn, &QPushButton::clicked, this, &main_frm::cancel);
+    com_pic_->raise();
+}
+
+void main_frm::build_menus()
+{
+    auto* bar = menuBar();
+    auto entry = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys = {}) {
+        auto* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!keys.isEmpty()) {
+            a->setShortcut(keys);
+            a->setShortcutContext(Qt::ApplicationShortcut);
+            addAction(a);  // the shortcut works while the menu is closed
+        }
+        return a;
+    };
+
+    auto* file = bar->addMenu(QStringLiteral(" 文件(F)"));
+    file->setObjectName(QStringLiteral("file"));
+    connect(entry(file, "open_file", QStringLiteral("打开文件(O)"), QKeySequence(Qt::CTRL | Qt::Key_O)),
+            &QAction::triggered, this, [this] {
+                open_file(this, *file_dialog_, state_, [this] { redraw(*wave_pic_, state_); });
+            });
+    connect(entry(file, "save_file", QStringLiteral("保存文件(S)"), QKeySequence(Qt::CTRL | Qt::Key_S)),
+            &QAction::triggered, this, [this] { save_file(this, *file_dialog_, state_, log_); });
+    entry(file, "print_file", QStringLiteral("打印(P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    entry(file, "close_file", QStringLiteral("关闭文件(L)"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(entry(file, "exit_sys", QStringLiteral("退出(E)"), QKeySequence(Qt::CTRL | Qt::Key_E)),
+            &QAction::triggered, this, &main_frm::exit_sys);
+
+    auto* set = bar->addMenu(QStringLiteral(" 设 置(S)"));
+    set->setObjectName(QStringLiteral("set"));
+    connect(entry(set, "com_set", QStringLiteral("串口设置")), &QAction::triggered, this, &main_frm::com_set);
+    auto* mode_select = set->addMenu(QStringLiteral("模式选择"));
+    mode_select->setObjectName(QStringLiteral("mode_select"));
+    entry(mode_select, "oscillograph", QStringLiteral("示波器模式"));
+    entry(mode_select, "comm_debug", QStringLiteral("串口调试模式"));
+    connect(entry(set, "clear", QStringLiteral("清空接收缓存")), &QAction::triggered, this, &main_frm::clear_log);
+
+    auto* help = bar->addMenu(QStringLiteral(" 帮 助(H)"));
+    help->setObjectName(QStringLiteral("help"));
+    entry(help, "content", QStringLiteral("内容"));
+    entry(help, "about", QStringLiteral("关于软件"));
+
+    // The plot's pop-up menu: a menu of the window that never shows in the menu bar.
+    add_label_ = new QMenu(QStringLiteral("添加标签"), this);
+    add_label_->setObjectName(QStringLiteral("add_label"));
+    connect(entry(add_label_, "clear_wave", QStringLiteral("清除图象")), &QAction::triggered, this,
+            [this] { clear_wave(state_, *wave_pic_); });
+    entry(add_label_, "add_lab", QStringLiteral("添加标签"));
+    entry(add_label_, "del_lab", QStringLiteral("删除标签"));
+}
+
+void main_frm::sys_init()
+{
+    com_pic_->hide();
+
+    state_.zoom = 1;
+    state_.signal_freq = 0;
+    state_.sample_freq = 0;
+    state_.signal_unit = "Hz";
+    state_.sample_unit = "Hz";
+    state_.port_switch = vb_false;
+
+    lamp_->set_fill(window_text_colour());
+
+    // add_label is never in the menu bar (step 4): it is only popped up over the plot.
+
+    // Before the plot's coordinate window is set these are twips from its top-left corner: the
+    // lines come to lie along the top and the left edge until the pointer first moves.
+    wave_pic_->set_x_line_twips(0, 0);
+    wave_pic_->set_y_line_twips(0, 0);
+
+    rece_quantity_->setText(QStringLiteral("0"));
+
+    comm_->setCommPort(1);
+    comm_->setSettings(QStringLiteral("9600,n,8,1"));
+    comm_->setInBufferSize(1024);
+    comm_->setOutBufferSize(1024);
+    comm_->setInputMode(1);
+    comm_->setInBufferCount(0);
+    comm_->setOutBufferCount(0);
+    comm_->setSThreshold(1);
+    comm_->setInputLen(1);
+    comm_->setRThreshold(1);
+
+    wave_pic_->set_back_color(QColor(0, 0, 0));
+    wave_pic_->set_scale_top(300);
+    wave_pic_->set_scale_height(-600);
+    wave_pic_->set_scale_left(0);
+    wave_pic_->set_scale_width(800);
+
+    wave_pic_->cordinate()->setText(QString());
+    wave_pic_->cordinate()->setAutoFillBackground(false);
+
+    mess_sing_->setAutoFillBackground(false);
+    mess_samp_->setAutoFillBackground(false);
+    mess_sing_->setText(QString::fromStdString(number_text(state_.signal_freq)));
+    mess_samp_->setText(QString::fromStdString(number_text(state_.sample_freq)));
+}
+
+void main_frm::status_refresh()
+{
+    mess_sing_->setText(state_.signal_freq != 0.0f ? QString::fromStdString(number_text(state_.signal_freq))
+                                                   : QStringLiteral("0000.00"));
+    mess_samp_->setText(state_.sample_freq != 0.0f ? QString::fromStdString(number_text(state_.sample_freq))
+                                                   : QStringLiteral("0000.00"));
+    singunit_->setText(QString::fromStdString(state_.signal_unit));
+    sampunit_->setText(QString::fromStdString(state_.sample_unit));
+    rece_quantity_->setText(QString::fromStdString(number_text(state_.rece_count)));
+}
+
+void main_frm::on_comm()
+{
+    if (comm_->commEvent() != 2)
+        return;
+    comm_->setRThreshold(0);
+
+    // Every waiting byte goes through the recogniser in order; a long burst is cut into slices
+    // so the window stays live, and the control raises the next receive event for the rest.
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t stored = 0;
+    for (;;) {
+        const QByteArray chunk = comm_->take(receive_chunk);
+        if (chunk.isEmpty())
+            break;
+        stored += receive_bytes(state_, log_, reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                                static_cast<std::size_t>(chunk.size()));
+        if (slice.nsecsElapsed() >= receive_slice_ns)
+            break;
+    }
+    // One request stands for the redraw after each sample: the plot renders once per frame
+    // shown, from the state as it is then, which is what the last of those redraws drew.
+    if (stored > 0)
+        redraw(*wave_pic_, state_);
+    receive_->sync();
+
+    comm_->setRThreshold(1);
+}
+
+void main_frm::clear_log()
+{
+    log_.clear();
+    receive_->sync();
+}
+
+void main_frm::refresh_port_list()
+{
+    // After the four COM entries: every other serial device the system reports, then the
+    // built-in demonstration source. The user's choice is kept when it is still offered.
+    const int chosen = comm_port_->currentIndex();
+    const QString chosen_text = chosen >= 0 ? comm_port_->itemText(chosen) : QString();
+    const QString edit_text = comm_port_->currentText();
+    QSignalBlocker block(comm_port_);
+    while (comm_port_->count() > 4)
+        comm_port_->removeItem(comm_port_->count() - 1);
+    for (const QString& dev : extra_serial_devices())
+        comm_port_->addItem(dev, dev);
+    comm_port_->addItem(demo_entry);
+    const int again = chosen_text.isEmpty() ? -1 : comm_port_->findText(chosen_text);
+    comm_port_->setCurrentIndex(again);
+    if (again < 0)
+        comm_port_->setEditText(chosen < 0 ? edit_text : QStringLiteral("COM 1"));
+}
+
+void main_frm::com_set()
+{
+    refresh_port_list();
+    com_pic_->setVisible(true);
+    com_pic_->move(twips_to_px(960), twips_to_px(240));
+    com_pic_->raise();
+}
+
+void main_frm::cancel()
+{
+    com_pic_->hide();
+}
+
+void main_frm::confirm()
+{
+    if (comm_->portOpen()) {
+        show_message(this, app_title, QStringLiteral("通信中不可更改设置！"));
+        com_pic_->hide();
+        return;
+    }
+    const int port_index = comm_port_->currentIndex();
+    const int baud_index = comm_baud_->currentIndex();
+    const int data_index = comm_data_->currentIndex();
+    const int stop_index = comm_stop_->currentIndex();
+    const int parity_index = comm_parity_->currentIndex();
+
+    comm_->setSettings(settings_text(baud_index, parity_index, data_index, stop_index));
+    use_demo_ = port_index >= 0 && comm_port_->itemText(port_index) == demo_entry;
+    if (port_index >= 4 && !use_demo_) {
+        comm_->setCommPort(1);
+        comm_->setDevice(comm_port_->itemData(port_index).toString());
+    } else {
+        comm_->setCommPort(port_number(port_index));
+    }
+    com_pic_->hide();
+}
+
+void main_frm::open_comm_click()
+{
+    state_.port_switch = static_cast<std::int16_t>(~state_.port_switch);
+    if (state_.port_switch == vb_true) {
+        if (comm_->portOpen())
+            return;
+        if (use_demo_) {
+            QString why;
+            if (!demo_->start(&why)) {
+                switch_off_after_failure();
+                show_message(this, app_title, QStringLiteral("无法启动演示信号：%1").arg(why), QMessageBox::Warning);
+                return;
+            }
+            comm_->setDevice(demo_->device());
+        }
+        if (!comm_->setPortOpen(true)) {
+            const QString why = comm_->lastError();
+            demo_->stop();
+            switch_off_after_failure();
+            show_message(this, app_title, why, QMessageBox::Warning);
+            return;
+        }
+        lamp_->set_fill(QColor(255, 255, 0));
+        open_comm_->setText(QStringLiteral("关闭串口"));
+        open_comm_->setAccessibleName(open_comm_->text());
+    } else {
+        lamp_->set_fill(window_text_colour());
+        open_comm_->setText(QStringLiteral("打开串口"));
+        open_comm_->setAccessibleName(open_comm_->text());
+        comm_->setPortOpen(false);
+        demo_->stop();
+    }
+}
+
+// A port that did not open leaves the switch off, caption, lamp and port_switch in agreement.
+void main_frm::switch_off_after_failure()
+{
+    state_.port_switch = vb_false;
+    lamp_->set_fill(window_text_colour());
+    open_comm_->setText(QStringLiteral("打开串口"));
+    open_comm_->setAccessibleName(open_comm_->text());
+}
+
+void main_frm::line_failed(const QString& message)
+{
+    // The control has closed the port already; what was received stays.
+    demo_->stop();
+    switch_off_after_failure();
+    show_message(this, app_title, message, QMessageBox::Warning);
+}
+
+void main_frm::on_plot_released(int button)
+{
+    if (button == 2)
+        add_label_->popup(QCursor::pos());
+}
+
+void main_frm::exit_sys()
+{
+    comm_->setPortOpen(false);
+    demo_->stop();
+    emit exit_requested();
+}
+
+bool main_frm::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        redraw(*wave_pic_, state_);
+    return QMainWindow::event(e);
+}
+
+void main_frm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    // Platforms without window activation (offscreen) still get the first picture.
+    if (!first_show_done_) {
+        first_show_done_ = true;
+        redraw(*wave_pic_, state_);
+    }
+}
+
+} // namespace dso

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "scope_state.h"
+#include "receive_log.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace dso {
+
+class serial_control;
+class demo_source;
+class log_view;
+class plot_surface;
+class plot_frame;
+class file_dialog;
+class lamp_shape;
+
+// The one window. It owns the scope state and the receive log and wires every control to the
+// handler that acts on them; the handlers themselves are a few calls into the libraries.
+class main_frm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit main_frm(QWidget* parent = nullptr);
+    ~main_frm() override;
+
+    scope_state& state() { return state_; }
+    receive_log& log() { return log_; }
+    serial_control& comm() { return *comm_; }
+    plot_surface& wave_pic() { return *wave_pic_; }
+    log_view& receive() { return *receive_; }
+    file_dialog& dialog() { return *file_dialog_; }
+    QMenu* add_label() { return add_label_; }
+
+    // Handlers, public so that tests drive them the way the controls do.
+    void sys_init();
+    void status_refresh();
+    void on_comm();
+    void com_set();
+    void confirm();
+    void cancel();
+    void open_comm_click();
+    void clear_log();
+    void exit_sys();
+
+signals:
+    // Exit was chosen: the port is already closed; the program ends.
+    void exit_requested();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void build_layout();
+    void build_menus();
+    void refresh_port_list();
+    void switch_off_after_failure();
+    void line_failed(const QString& message);
+    void on_plot_released(int button);
+
+    scope_state state_{};
+    receive_log log_;
+
+    std::unique_ptr<serial_control> comm_;
+    std::unique_ptr<demo_source> demo_;
+    std::unique_ptr<file_dialog> file_dialog_;
+    bool use_demo_ = false;  // the port chosen in the panel is the built-in demonstration source
+
+    QTimer squ_timer_;
+
+    // Controls, named as in the layout.
+    QWidget* com_pic_ = nullptr;
+    QComboBox* comm_port_ = nullptr;
+    QComboBox* comm_baud_ = nullptr;
+    QComboBox* comm_parity_ = nullptr;
+    QComboBox* comm_data_ = nullptr;
+    QComboBox* comm_stop_ = nullptr;
+    QPushButton* open_comm_ = nullptr;
+    lamp_shape* lamp_ = nullptr;
+    log_view* receive_ = nullptr;
+    QLabel* rece_quantity_ = nullptr;
+    QLabel* mess_sing_ = nullptr;
+    QLabel* singunit_ = nullptr;
+    QLabel* mess_samp_ = nullptr;
+    QLabel* sampunit_ = nullptr;
+    plot_frame* wave_show_ = nullptr;
+    plot_surface* wave_pic_ = nullptr;
+    QMenu* add_label_ = nullptr;
+    bool first_show_done_ = false;
+};
+
+} // namespace dso

@@ -1,0 +1,96 @@
+#include "ui_support.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+
+// The icons live in this static library; make sure the linker keeps them.
+static void init_icon_resources()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace dso {
+
+namespace {
+message_hook_fn& hook()
+{
+    static message_hook_fn h;
+    return h;
+}
+} // namespace
+
+void install_font_substitutions()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
+                                QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Sans CJK SC")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Noto Sans")});
+}
+
+QFont song_font(double point_size, bool bold)
+{
+    QFont f(QStringLiteral("宋体"));
+    f.setPointSizeF(point_size);
+    f.setBold(bold);
+    return f;
+}
+
+QIcon app_icon()
+{
+    init_icon_resources();
+    QIcon icon;
+    for (int size : {16, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/icons/dso-scope-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void set_message_hook(message_hook_fn h)
+{
+    hook() = std::move(h);
+}
+
+void show_message(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon)
+{
+    if (hook()) {
+        hook()(title, text, icon);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+lamp_shape::lamp_shape(QWidget* parent) : QWidget(parent), border_(0, 0, 255)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void lamp_shape::set_fill(const QColor& c)
+{
+    if (c == fill_)
+        return;
+    fill_ = c;
+    setAccessibleDescription(c == QColor(255, 255, 0) ? QStringLiteral("亮") : QStringLiteral("灭"));
+    update();
+}
+
+void lamp_shape::set_border(const QColor& c)
+{
+    border_ = c;
+    update();
+}
+
+void lamp_shape::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), fill_);
+    p.setPen(border_);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+} // namespace dso

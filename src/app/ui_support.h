@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace dso {
+
+// Maps the layout's font families onto faces Debian ships: "宋体" to a Song-style CJK face,
+// "MS Sans Serif" to a sans face. Safe to call more than once.
+void install_font_substitutions();
+
+// "宋体" at a point size, with the weight the layout gives.
+QFont song_font(double point_size, bool bold = false);
+
+// The window's icon: 16, 32, 48 and 64 px images.
+QIcon app_icon();
+
+// Every message the window shows goes through here, so that tests can answer it without a
+// modal loop. When the hook is set it is called instead of showing the box.
+using message_hook_fn = std::function<void(const QString& title, const QString& text, QMessageBox::Icon)>;
+void set_message_hook(message_hook_fn hook);
+void show_message(QWidget* parent, const QString& title, const QString& text,
+                  QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+// The filled rectangle beside the port switch.
+class lamp_shape : public QWidget {
+public:
+    explicit lamp_shape(QWidget* parent = nullptr);
+    void set_fill(const QColor& c);
+    QColor fill() const { return fill_; }
+    void set_border(const QColor& c);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor fill_;
+    QColor border_;
+};
+
+} // namespace dso

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "receive_log.h"
+#include "scope_state.h"
+
+namespace dso {
+
+// The instrument's 13-byte frame: three marks, six header bytes, four samples.
+inline constexpr std::uint8_t frame_mark_1 = 0x24;  // "$"
+inline constexpr std::uint8_t frame_mark_2 = 0x43;  // "C"
+inline constexpr std::uint8_t frame_mark_3 = 0x02;
+inline constexpr int frame_header_len = 6;
+inline constexpr int frame_sample_len = 4;
+inline constexpr int frame_len = 3 + frame_header_len + frame_sample_len;
+
+// Recogniser states kept in scope_state::rece_state.
+enum rece_states : std::int16_t {
+    wait_mark_1 = 0,
+    wait_mark_2 = 1,
+    wait_mark_3 = 2,
+    read_header = 3,
+    read_samples = 4,
+};
+
+// Feeds one byte; true when it stored a sample (the caller then asks for a redraw).
+bool receive_byte(scope_state& s, receive_log& log, std::uint8_t b);
+
+// Feeds n bytes in order; returns how many samples were stored. Leaves the record and the log
+// exactly as feeding them one by one would.
+//
+// rece_count stops at 2147483647: the count shown then stays at the largest value it can hold
+// rather than wrapping to a negative number; everything else goes on as usual.
+std::size_t receive_bytes(scope_state& s, receive_log& log, const std::uint8_t* p, std::size_t n);
+
+} // namespace dso

@@ -92,6 +92,55 @@ void fill_back(QImage& out, QSize device, const QColor& back)
     out.fill(back.rgb());
 }
 
+// One aliased line, one device pixel wide, written straight into an RGB32 image. Steps along
+// the major axis over every pixel column (or row) that holds a part of the line, both end
+// pixels included as a square-capped 1 px pen covers them, and lights the pixel the line passes
+// through at that column's centre. QPainter's cosmetic stroker lights the same pixels or,
+// where a line passes within rounding of a pixel edge, the neighbouring one.
+// floor() for the clipped coordinates, which are never below -1: truncation of a value made
+// positive, without a libm call per pixel.
+inline int floor_clipped(qreal v)
+{
+    return int(v + 16.0) - 16;
+}
+
+void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLineF l, QRgb rgb)
+{
+    if (!clip_to(l, -1.0, -1.0, qreal(w) + 1.0, qreal(h) + 1.0))
+        return;
+    qreal x1 = l.x1(), y1 = l.y1(), x2 = l.x2(), y2 = l.y2();
+    const std::uint32_t c = rgb | 0xff000000u;
+    if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
+        if (x1 > x2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const qreal slope = x2 > x1 ? (y2 - y1) / (x2 - x1) : 0.0;
+        const int first = std::max(floor_clipped(x1), 0);
+        const int last = std::min(floor_clipped(x2), w - 1);
+        for (int i = first; i <= last; ++i) {
+            const qreal xc = std::clamp(qreal(i) + 0.5, x1, x2);
+            const int j = floor_clipped(y1 + (xc - x1) * slope);
+            if (j >= 0 && j < h)
+                bits[j * stride + i] = c;
+        }
+    } else {
+        if (y1 > y2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const qreal slope = (x2 - x1) / (y2 - y1);
+        const int first = std::max(floor_clipped(y1), 0);
+        const int last = std::min(floor_clipped(y2), h - 1);
+        for (int j = first; j <= last; ++j) {
+            const qreal yc = std::clamp(qreal(j) + 0.5, y1, y2);
+            const int i = floor_clipped(x1 + (yc - y1) * slope);
+            if (i >= 0 && i < w)
+                bits[j * stride + i] = c;
+        }
+    }
+}
+
 } // namespace
 
 bool mappable(const plot_window& w, QSize size)
@@ -218,18 +267,12 @@ void plot_renderer::render(QImage& out, const plot_picture& pic, const scope_sta
         const QTransform m = device_transform(pic.trace_window, size, dpr);
         const qreal wd = device.width(), hd = device.height();
         const int n = trace_segments(pic.trace_end);
-        lines_.clear();
-        lines_.reserve(std::size_t(sweep_len));
+        auto* bits = reinterpret_cast<std::uint32_t*>(out.bits());
+        const std::ptrdiff_t stride = out.bytesPerLine() / 4;
         for (int i = 0; i < n; ++i) {
             QLineF l;
             if (map_visible(m, trace_segment(s, i), wd, hd, l))
-                lines_.push_back(l);
-        }
-        if (!lines_.empty()) {
-            QPainter p(&out);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setPen(line_pen(trace_rgb));
-            p.drawLines(lines_.data(), int(lines_.size()));
+                raster_line(bits, stride, device.width(), device.height(), l, trace_rgb);
         }
     }
     out.setDevicePixelRatio(dpr);

@@ -52,8 +52,11 @@ public:
     // past the end, it stops with starved() set rather than guess.
     explicit item_reader(std::string_view bytes, bool complete = true);
 
-    item read_number();
+    // Both consume the delimiter after the item (blanks, then one comma or line end); a number
+    // read with then_end_item false leaves it for end_item(), or for good.
+    item read_number(bool then_end_item = true);
     item read_text();
+    void end_item();
 
     // True once the reader ran into the end of an incomplete prefix; its results are then void.
     bool starved() const { return starved_; }
@@ -65,7 +68,6 @@ private:
     void skip_blanks();
     bool at_line_end();
     void take_line_end();
-    void finish_item();
 
     std::string_view bytes_;
     bool complete_;

@@ -9,6 +9,35 @@
 
 namespace dso {
 
+namespace receive_log_detail {
+
+struct value_entry {
+    char chars[4];
+    std::uint8_t len;
+};
+
+constexpr std::array<value_entry, 256> make_value_texts()
+{
+    std::array<value_entry, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        auto& e = t[static_cast<std::size_t>(v)];
+        std::size_t n = 0;
+        if (v >= 100)
+            e.chars[n++] = static_cast<char>('0' + v / 100);
+        if (v >= 10)
+            e.chars[n++] = static_cast<char>('0' + v / 10 % 10);
+        e.chars[n++] = static_cast<char>('0' + v % 10);
+        e.chars[n++] = ' ';
+        e.len = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}
+
+// "0 " .. "255 ", padded to 4 chars so each copies as one word.
+inline constexpr std::array<value_entry, 256> value_texts = make_value_texts();
+
+} // namespace receive_log_detail
+
 // The receive log: every value since start-up or the last clear, as one text with no line
 // breaks of its own. The whole text is kept here (UTF-8, line breaks the user typed stored as
 // CR LF, exactly as a save writes them); the text box only shows a recent part of it.
@@ -20,7 +49,7 @@ public:
     // chars; returns its length (2 to 4).
     static std::size_t value_text(std::uint8_t v, char* out)
     {
-        const auto& e = value_texts[v];
+        const auto& e = receive_log_detail::value_texts[v];
         std::memcpy(out, e.chars, 4);
         return e.len;
     }
@@ -73,30 +102,6 @@ public:
     std::uint64_t resets() const { return resets_; }
 
 private:
-    struct value_entry {
-        char chars[4];
-        std::uint8_t len;
-    };
-
-    static constexpr std::array<value_entry, 256> make_value_texts()
-    {
-        std::array<value_entry, 256> t{};
-        for (int v = 0; v < 256; ++v) {
-            auto& e = t[static_cast<std::size_t>(v)];
-            std::size_t n = 0;
-            if (v >= 100)
-                e.chars[n++] = static_cast<char>('0' + v / 100);
-            if (v >= 10)
-                e.chars[n++] = static_cast<char>('0' + v / 10 % 10);
-            e.chars[n++] = static_cast<char>('0' + v % 10);
-            e.chars[n++] = ' ';
-            e.len = static_cast<std::uint8_t>(n);
-        }
-        return t;
-    }
-
-    static constexpr std::array<value_entry, 256> value_texts = make_value_texts();
-
     std::string text_;
     std::uint64_t resets_ = 0;
 };

@@ -1,0 +1,156 @@
+#include "file_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace dso {
+
+std::function<QString(const file_dialog&, bool save)> file_dialog::answer_hook;
+
+namespace {
+
+QStringList split_patterns(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
+}
+
+// "txt" from the first plain "*.txt" among the filters, so a name typed without one gets it.
+QString default_suffix(const QStringList& filters)
+{
+    static const QRegularExpression plain(QStringLiteral("^\\*\\.([A-Za-z0-9_]+)$"));
+    static const QRegularExpression patterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    for (const QString& f : filters) {
+        const auto m = patterns.match(f);
+        if (!m.hasMatch())
+            continue;
+        for (const QString& p : split_patterns(m.captured(1))) {
+            const auto pm = plain.match(p);
+            if (pm.hasMatch())
+                return pm.captured(1);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList qt_name_filters(const QString& windows_filter)
+{
+    QStringList out;
+    const QString f = windows_filter.trimmed();
+    if (f.isEmpty())
+        return out;
+
+    if (!f.contains(QLatin1Char('|'))) {
+        // No pattern part: take the patterns from the parentheses, or the text itself when it
+        // is nothing but patterns.
+        static const QRegularExpression with_parens(QStringLiteral("^(.*)\\(([^()]*)\\)\\s*$"));
+        QString desc;
+        QStringList pats;
+        const auto m = with_parens.match(f);
+        if (m.hasMatch()) {
+            desc = m.captured(1).trimmed();
+            pats = split_patterns(m.captured(2));
+        } else if (f.contains(QLatin1Char('*')) || f.contains(QLatin1Char('?'))) {
+            pats = split_patterns(f);
+        }
+        if (pats.isEmpty())
+            return out;  // nothing to filter by: every file is offered
+        if (desc.isEmpty())
+            desc = pats == QStringList{QStringLiteral("*.txt")} ? QStringLiteral("文档文件") : QStringLiteral("文件");
+        out << desc + QLatin1Char('(') + pats.join(QLatin1Char(' ')) + QLatin1Char(')');
+        if (pats != QStringList{QStringLiteral("*")})
+            out << QStringLiteral("所有文件(*)");
+        return out;
+    }
+
+    const QStringList parts = f.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString desc = parts[i].trimmed();
+        const QStringList pats = split_patterns(parts[i + 1]);
+        if (pats.isEmpty())
+            continue;
+        const QString joined = pats.join(QLatin1Char(' '));
+        const QString in_parens = QLatin1Char('(') + joined + QLatin1Char(')');
+        if (desc.isEmpty())
+            out << joined;
+        else if (desc.endsWith(in_parens))
+            out << desc;  // "文档文件(*.txt)" already shows its patterns as Qt reads them
+        else
+            out << desc + QLatin1Char(' ') + in_parens;
+    }
+    return out;
+}
+
+QString local_folder(const QString& init_dir)
+{
+    const QString d = init_dir.trimmed();
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:([\\\\/].*)?$"));
+    if (d.isEmpty() || drive.match(d).hasMatch())
+        return QDir::homePath();
+    const QFileInfo fi(d);
+    return fi.isDir() ? fi.absoluteFilePath() : QDir::homePath();
+}
+
+file_dialog::setup file_dialog::dialog_setup(bool save) const
+{
+    setup st;
+    st.save = save;
+    if (!DialogTitle.isEmpty())
+        st.title = DialogTitle;
+    else
+        st.title = save ? QStringLiteral("保存波形文件") : QStringLiteral("打开波形文件");
+
+    // A save starts where the user last opened or saved a file; an open where InitDir says.
+    if (save && !last_folder_.isEmpty() && QFileInfo(last_folder_).isDir())
+        st.folder = last_folder_;
+    else
+        st.folder = local_folder(InitDir);
+
+    if (!FileName.isEmpty()) {
+        const QFileInfo fi(FileName);
+        if (fi.isAbsolute() && fi.dir().exists())
+            st.folder = fi.absolutePath();
+        st.suggested_name = fi.fileName();
+    } else if (save) {
+        st.suggested_name = QStringLiteral("波形.txt");
+    }
+    st.name_filters = qt_name_filters(Filter);
+    return st;
+}
+
+void file_dialog::ShowOpen(QWidget* parent) { show(parent, false); }
+
+void file_dialog::ShowSave(QWidget* parent) { show(parent, true); }
+
+void file_dialog::show(QWidget* parent, bool save)
+{
+    const setup st = dialog_setup(save);
+    QString chosen;
+    if (answer_hook) {
+        chosen = answer_hook(*this, save);
+    } else {
+        QFileDialog d(parent, st.title, st.folder);
+        d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        // An open only offers files that exist; a save asks before replacing one (Qt's default).
+        d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (!st.name_filters.isEmpty())
+            d.setNameFilters(st.name_filters);
+        if (save)
+            d.setDefaultSuffix(default_suffix(st.name_filters));
+        if (!st.suggested_name.isEmpty())
+            d.selectFile(st.suggested_name);
+        if (d.exec() == QDialog::Accepted)
+            chosen = d.selectedFiles().value(0);
+    }
+    if (chosen.isEmpty())
+        return;  // a cancel leaves FileName as it was
+    const QFileInfo fi(chosen);
+    FileName = fi.absoluteFilePath();
+    last_folder_ = fi.absolutePath();
+}
+
+} // namespace dso

@@ -13,7 +13,7 @@
 #include "port_panel.h"
 #include "serial_control.h"
 #include "twips.h"
-#include "ui_support.h"
+#include "app_support.h"
 #include "view_controls.h"
 #include "wave_drawing.h"
 
@@ -326,8 +326,8 @@ void main_frm::sys_init()
 
     // Before the plot's coordinate window is set these are twips from its top-left corner: the
     // lines come to lie along the top and the left edge until the pointer first moves.
-    wave_pic_->set_x_line_twips(0, 0);
-    wave_pic_->set_y_line_twips(0, 0);
+    wave_pic_->set_x_line_y_twips(0, 0);
+    wave_pic_->set_y_line_x_twips(0, 0);
 
     rece_quantity_->setText(QStringLiteral("0"));
 
@@ -466,10 +466,10 @@ void main_frm::open_comm_click()
         if (comm_->portOpen())
             return;
         if (use_demo_) {
-            QString why;
-            if (!demo_->start(&why)) {
+            if (!demo_->start()) {
                 switch_off_after_failure();
-                show_message(this, app_title, QStringLiteral("无法启动演示信号：%1").arg(why), QMessageBox::Warning);
+                show_message(this, app_title, QStringLiteral("无法启动演示信号：%1").arg(demo_->error()),
+                             QMessageBox::Warning);
                 return;
             }
             comm_->setDevice(demo_->device());

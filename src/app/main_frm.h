@@ -40,6 +40,7 @@ public:
     log_view& receive() { return *receive_; }
     file_dialog& dialog() { return *file_dialog_; }
     QMenu* add_label() { return add_label_; }
+    QTimer& squ_timer() { return squ_timer_; }
 
     // Handlers, public so that tests drive them the way the controls do.
     void sys_init();

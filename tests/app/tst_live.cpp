@@ -4,7 +4,7 @@
 #include "plot_surface.h"
 #include "pty_pair.h"
 #include "serial_control.h"
-#include "ui_support.h"
+#include "app_support.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "pty_pair.h"
 #include "serial_control.h"
 #include "twips.h"
-#include "ui_support.h"
+#include "app_support.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,13 +1,7 @@
-#include "ui_support.h"
+#include "app_support.h"
 
 #include <QFontDatabase>
 #include <QPainter>
-
-// The icons live in this static library; make sure the linker keeps them.
-static void init_icon_resources()
-{
-    Q_INIT_RESOURCE(icons);
-}
 
 namespace dso {
 
@@ -43,7 +37,6 @@ QFont song_font(double point_size, bool bold)
 
 QIcon app_icon()
 {
-    init_icon_resources();
     QIcon icon;
     for (int size : {16, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icons/dso-scope-%1.png").arg(size), QSize(size, size));

@@ -3,10 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace dso {
 
 namespace {
+
+// Assigning a text costs far more than comparing it, and the unit rarely changes.
+void set_unit(std::string& unit, std::string_view text)
+{
+    if (unit != text)
+        unit.assign(text);
+}
 
 void take_header(scope_state& s)
 {
@@ -15,15 +24,15 @@ void take_header(scope_state& s)
     s.signal_freq = static_cast<float>(h[0] * 100 + h[1]);
     s.sample_freq = static_cast<float>(h[3] * 100 + h[4]);
     switch (h[2]) {
-    case 0: s.signal_unit = "Hz"; break;
-    case 20: s.signal_unit = "KHz"; break;
-    case 30: s.signal_unit = "MHz"; break;
+    case 0: set_unit(s.signal_unit, "Hz"); break;
+    case 20: set_unit(s.signal_unit, "KHz"); break;
+    case 30: set_unit(s.signal_unit, "MHz"); break;
     default: break;  // an unknown code keeps the unit shown so far
     }
     switch (h[5]) {
-    case 26: s.sample_unit = "Hz"; break;
-    case 20: s.sample_unit = "KHz"; break;
-    case 30: s.sample_unit = "MHz"; break;
+    case 26: set_unit(s.sample_unit, "Hz"); break;
+    case 20: set_unit(s.sample_unit, "KHz"); break;
+    case 30: set_unit(s.sample_unit, "MHz"); break;
     default: break;
     }
 }
@@ -70,28 +79,28 @@ std::size_t receive_bytes(scope_state& s, receive_log& log, const std::uint8_t* 
 
     // A record some other code left outside the receiver's ranges starts over cleanly
     // instead of indexing outside the buffers.
-    if (state < wait_mark_1 || state > read_samples)
-        state = wait_mark_1, pos = 0;
+    if (state < rece::wait_mark_1 || state > rece::read_samples)
+        state = rece::wait_mark_1, pos = 0;
     if (wp < 0 || wp >= sweep_len)
         wp = 0;
 
     while (p != end) {
         switch (state) {
-        case wait_mark_1:
+        case rece::wait_mark_1:
             // A byte that is not the awaited mark is dropped, and in states 1 and 2 the search
             // does not restart: the marks are found as a subsequence.
             if (skip_past(p, end, frame_mark_1))
-                state = wait_mark_2;
+                state = rece::wait_mark_2;
             break;
-        case wait_mark_2:
+        case rece::wait_mark_2:
             if (skip_past(p, end, frame_mark_2))
-                state = wait_mark_3;
+                state = rece::wait_mark_3;
             break;
-        case wait_mark_3:
+        case rece::wait_mark_3:
             if (skip_past(p, end, frame_mark_3))
-                state = read_header, pos = 0;
+                state = rece::read_header, pos = 0;
             break;
-        case read_header:
+        case rece::read_header:
             if (pos < 0 || pos >= frame_header_len)
                 pos = 0;
             while (p != end && pos < frame_header_len)
@@ -99,10 +108,10 @@ std::size_t receive_bytes(scope_state& s, receive_log& log, const std::uint8_t* 
             if (pos == frame_header_len) {
                 take_header(s);
                 pos = 0;
-                state = read_samples;
+                state = rece::read_samples;
             }
             break;
-        default: {  // read_samples
+        default: {  // rece::read_samples
             if (pos < 0 || pos >= frame_sample_len)
                 pos = 0;
             const std::size_t want = static_cast<std::size_t>(frame_sample_len - pos);
@@ -122,7 +131,7 @@ std::size_t receive_bytes(scope_state& s, receive_log& log, const std::uint8_t* 
             pos += static_cast<int>(take);
             stored += take;
             if (pos == frame_sample_len)
-                state = wait_mark_1, pos = 0;
+                state = rece::wait_mark_1, pos = 0;
             if (npend > pend_cap - frame_sample_len) {
                 log.append_values(pend, npend);
                 npend = 0;

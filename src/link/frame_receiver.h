@@ -17,13 +17,15 @@ inline constexpr int frame_sample_len = 4;
 inline constexpr int frame_len = 3 + frame_header_len + frame_sample_len;
 
 // Recogniser states kept in scope_state::rece_state.
-enum rece_states : std::int16_t {
+namespace rece {
+enum : std::int16_t {
     wait_mark_1 = 0,
     wait_mark_2 = 1,
     wait_mark_3 = 2,
     read_header = 3,
     read_samples = 4,
 };
+} // namespace rece
 
 // Feeds one byte; true when it stored a sample (the caller then asks for a redraw).
 bool receive_byte(scope_state& s, receive_log& log, std::uint8_t b);

@@ -1,8 +1,10 @@
 #include "log_view.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -72,7 +74,18 @@ bool plain_ascii(unsigned char c)
     return c < 0x80 && c != '\r';
 }
 
-QString to_shown(std::string_view s)
+void append_char(QString& out, char32_t cp)
+{
+    if (cp >= 0x10000) {
+        out.append(QChar(QChar::highSurrogate(cp)));
+        out.append(QChar(QChar::lowSurrogate(cp)));
+    } else {
+        out.append(QChar(static_cast<char16_t>(cp)));
+    }
+}
+
+// Plain text of part of the log, as copying gives it: a line break is "\n".
+QString plain_text(std::string_view s)
 {
     QString out;
     out.reserve(static_cast<qsizetype>(s.size()));
@@ -85,12 +98,7 @@ QString to_shown(std::string_view s)
         }
         const shown_char ch = next_char(p, end);
         p += ch.bytes;
-        if (ch.cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(ch.cp)));
-            out.append(QChar(QChar::lowSurrogate(ch.cp)));
-        } else {
-            out.append(QChar(static_cast<char16_t>(ch.cp)));
-        }
+        append_char(out, ch.cp);
     }
     return out;
 }
@@ -112,32 +120,6 @@ std::size_t units_of(std::string_view s)
     }
     return units;
 }
-
-// Walks the shown text from its start to given document positions.
-class position_walker {
-public:
-    explicit position_walker(std::string_view s) : begin_(bytes_of(s)), p_(begin_), end_(begin_ + s.size()) {}
-
-    // Moves to document position `unit` (not behind the current one); false when it falls
-    // inside a character (half a surrogate pair) or past the end.
-    bool walk_to(std::size_t unit)
-    {
-        while (units_ < unit && p_ != end_) {
-            const shown_char ch = next_char(p_, end_);
-            p_ += ch.bytes;
-            units_ += ch.units;
-        }
-        return units_ == unit;
-    }
-
-    std::size_t byte() const { return static_cast<std::size_t>(p_ - begin_); }
-
-private:
-    const unsigned char* begin_;
-    const unsigned char* p_;
-    const unsigned char* end_;
-    std::size_t units_ = 0;
-};
 
 // The box's text back into the log: UTF-8, and every line break the user typed as CR LF
 // (Enter makes a paragraph separator, Shift+Enter a line separator).
@@ -161,6 +143,46 @@ std::string from_shown(const QString& s)
     flush(s.size());
     return out;
 }
+
+// Walks the box's text from its start to given document positions, in step with the log's
+// bytes and the display breaks.
+class position_walker {
+public:
+    position_walker(const std::string& t, std::size_t begin, std::size_t end, const std::deque<std::size_t>& soft)
+        : base_(bytes_of(t)), p_(begin), end_(end), soft_(soft)
+    {
+    }
+
+    // Moves on to document position `unit`; false when it falls inside a character (half a
+    // surrogate pair) or past the end.
+    bool walk_to(std::size_t unit)
+    {
+        while (units_ < unit) {
+            if (k_ < soft_.size() && soft_[k_] == p_) {
+                ++k_;
+                ++units_;
+                continue;
+            }
+            if (p_ >= end_)
+                return false;
+            const shown_char ch = next_char(base_ + p_, base_ + end_);
+            p_ += ch.bytes;
+            units_ += ch.units;
+        }
+        return units_ == unit;
+    }
+
+    std::size_t byte() const { return p_; }
+    std::size_t breaks_passed() const { return k_; }
+
+private:
+    const unsigned char* base_;
+    std::size_t p_;
+    std::size_t end_;
+    const std::deque<std::size_t>& soft_;
+    std::size_t k_ = 0;
+    std::size_t units_ = 0;
+};
 
 } // namespace
 
@@ -192,10 +214,11 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
     rebuild(tail_start(log_.text().size()), true);
 }
 
-void log_view::set_shown_limits(std::size_t keep, std::size_t limit)
+void log_view::set_shown_limits(std::size_t keep, std::size_t limit, std::size_t block)
 {
     keep_ = std::max<std::size_t>(keep, 1);
     limit_ = std::max(limit, keep_);
+    block_ = std::max<std::size_t>(block, 1);
     sync_now();
 }
 
@@ -230,6 +253,7 @@ void log_view::sync_now()
     if (must_rebuild()) {
         resets_seen_ = log_.resets();
         begin_ = end_ = 0;
+        soft_.clear();
         rebuild(tail_start(t.size()), true);
         return;
     }
@@ -251,23 +275,26 @@ void log_view::sync_now()
     }
 
     programmatic_ = true;
-    // Undo would take back text the program put in (or positions it moved); our changes are
-    // never undone, so the history of edits before them goes.
+    // Undo would take back text the program put in, or replay edits at positions that have
+    // moved; our changes are never undone, so the history of edits before them goes.
     setUndoRedoEnabled(false);
     QTextCursor c(document());
     if (begin > begin_) {
-        const std::size_t cut = units_of(std::string_view(t).substr(begin_, begin - begin_));
+        const std::size_t cut = cut_units(begin);
         c.setPosition(0);
         c.setPosition(static_cast<int>(cut), QTextCursor::KeepAnchor);
         c.removeSelectedText();
+        while (!soft_.empty() && soft_.front() <= begin)
+            soft_.pop_front();
         units_ -= cut;
         begin_ = begin;
     }
     if (t.size() > end_) {
-        const std::string_view added = std::string_view(t).substr(end_);
+        const auto run = static_cast<std::size_t>(std::max(document()->lastBlock().length() - 1, 0));
+        const QString added = shown_text(end_, t.size(), run, soft_);
         c.movePosition(QTextCursor::End);
-        c.insertText(to_shown(added));
-        units_ += units_of(added);
+        c.insertText(added);
+        units_ += static_cast<std::size_t>(added.size());
         end_ = t.size();
     }
     setUndoRedoEnabled(true);
@@ -278,8 +305,51 @@ void log_view::sync_now()
     update_notice();
 }
 
-// Where the shown part starts when it is cut back: after a blank (a value boundary) at or
-// after size - keep_; if there is none near, at a character boundary there.
+// The box's text for log bytes [from, to). It starts a display paragraph after a blank once
+// the current one (`run` characters so far) has reached block_, and records where in `breaks`.
+QString log_view::shown_text(std::size_t from, std::size_t to, std::size_t run,
+                             std::deque<std::size_t>& breaks) const
+{
+    const std::string& t = log_.text();
+    const unsigned char* const base = bytes_of(t);
+    QString out;
+    out.reserve(static_cast<qsizetype>(to - from + (to - from) / block_ + 1));
+    std::size_t o = from;
+    while (o < to) {
+        if (run >= block_ && o > begin_ && t[o - 1] == ' ') {
+            out.append(QChar::ParagraphSeparator);
+            breaks.push_back(o);
+            run = 0;
+        }
+        const shown_char ch = next_char(base + o, base + to);
+        o += ch.bytes;
+        if (ch.cp == U'\n') {
+            out.append(QChar::ParagraphSeparator);
+            run = 0;
+        } else {
+            append_char(out, ch.cp);
+            run += ch.units;
+        }
+    }
+    return out;
+}
+
+// Document positions taken by the shown text before log byte `at`, with the display breaks up
+// to and including one at `at` itself: cutting there starts the box with the text at `at`.
+std::size_t log_view::cut_units(std::size_t at) const
+{
+    std::size_t units = units_of(std::string_view(log_.text()).substr(begin_, at - begin_));
+    for (std::size_t o : soft_) {
+        if (o > at)
+            break;
+        ++units;
+    }
+    return units;
+}
+
+// Where the shown part starts when it is cut back: at a display break at or after
+// size - keep_ if there is one near (then only whole paragraphs go), else after a blank (a
+// value boundary), else at a character boundary there.
 std::size_t log_view::tail_start(std::size_t size) const
 {
     if (size <= keep_)
@@ -287,6 +357,9 @@ std::size_t log_view::tail_start(std::size_t size) const
     const std::string& t = log_.text();
     const std::size_t from = std::max(size - keep_, begin_ < size ? begin_ : 0);
     const std::size_t look = std::min(size - from, keep_ / 2);
+    const auto it = std::lower_bound(soft_.begin(), soft_.end(), from);
+    if (it != soft_.end() && *it - from <= look && *it > begin_)
+        return *it;
     if (const void* q = std::memchr(t.data() + from, ' ', look))
         return static_cast<std::size_t>(static_cast<const char*>(q) - t.data()) + 1;
     if (from >= begin_ && begin_ < end_) {
@@ -294,8 +367,8 @@ std::size_t log_view::tail_start(std::size_t size) const
         const unsigned char* const base = bytes_of(t);
         const unsigned char* p = base + begin_;
         const unsigned char* const stop = base + from;
-        const unsigned char* const end = base + size;
-        while (p < stop)
+        const unsigned char* const end = base + end_;
+        while (p < stop && p < end)
             p += next_char(p, end).bytes;
         return static_cast<std::size_t>(p - base);
     }
@@ -307,14 +380,15 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
     const std::string& t = log_.text();
     begin_ = std::min(begin, t.size());
     end_ = t.size();
-    const std::string_view shown = std::string_view(t).substr(begin_);
+    soft_.clear();
+    const QString shown = shown_text(begin_, end_, 0, soft_);
 
     programmatic_ = true;
     setUndoRedoEnabled(false);
-    setPlainText(to_shown(shown));
+    setPlainText(shown);
     setUndoRedoEnabled(true);
     programmatic_ = false;
-    units_ = units_of(shown);
+    units_ = static_cast<std::size_t>(shown.size());
 
     if (caret_to_end) {
         QTextCursor c = textCursor();
@@ -358,39 +432,25 @@ void log_view::on_contents_change(int position, int removed, int added)
         added -= excess;
         removed -= excess;
     }
-    if (position < 0 || removed < 0 || added < 0
-        || units_ - static_cast<std::size_t>(removed) + static_cast<std::size_t>(added) != new_units
-        || static_cast<std::size_t>(position + removed) > units_) {
-        take_whole_box();
+    const bool plausible = position >= 0 && removed >= 0 && added >= 0
+        && units_ - static_cast<std::size_t>(removed) + static_cast<std::size_t>(added) == new_units
+        && static_cast<std::size_t>(position + removed) <= units_;
+    // A report we cannot place is taken as a change of the whole text; the comparison in
+    // apply_edit narrows it down to what really changed.
+    if (!(plausible && apply_edit(position, removed, added))
+        && !apply_edit(0, static_cast<int>(units_), static_cast<int>(new_units))) {
+        // The box no longer matches the log in any way we can work out: show the log again.
+        rebuild(begin_, true);
         return;
     }
-
-    const std::string_view shown = std::string_view(log_.text()).substr(begin_, end_ - begin_);
-    position_walker w(shown);
-    if (!w.walk_to(static_cast<std::size_t>(position))) {
-        take_whole_box();
-        return;
-    }
-    const std::size_t b0 = begin_ + w.byte();
-    if (!w.walk_to(static_cast<std::size_t>(position + removed))) {
-        take_whole_box();
-        return;
-    }
-    const std::size_t b1 = begin_ + w.byte();
-
-    QTextCursor c(document());
-    c.setPosition(position);
-    c.setPosition(position + added, QTextCursor::KeepAnchor);
-    const std::string with = from_shown(c.selectedText());
-
-    log_.replace(b0, b1 - b0, with);
-    end_ = end_ - (b1 - b0) + with.size();
     units_ = new_units;
+    if (undo_stale_)  // the next event loop turn, or any undo before it, drops the history
+        QMetaObject::invokeMethod(this, &log_view::drop_stale_undo, Qt::QueuedConnection);
 
     // Taking out what stood between a lone CR and a lone LF (only a log put in whole can hold
     // those) joins them into one line break: the box has one more than the text now.
-    const std::string& t = log_.text();
-    if (with.empty() && b0 > begin_ && b0 < end_ && t[b0 - 1] == '\r' && t[b0] == '\n') {
+    if (joined_break_) {
+        joined_break_ = false;
         const int caret = textCursor().position();
         rebuild(begin_, false);
         QTextCursor k = textCursor();
@@ -401,17 +461,102 @@ void log_view::on_contents_change(int position, int removed, int added)
     update_notice();
 }
 
-// When Qt reports a change we cannot place, the box's whole text replaces the shown part:
-// nothing the user did is lost, at the price of one copy of the shown part.
-void log_view::take_whole_box()
+// Writes one reported change of the document back into the log. Qt may report a wider range
+// than what changed, so the old and new text of the range are compared first and only the
+// part that differs is written; a display break that the user removed goes from the list, a
+// line break the user put in becomes CR LF. False when the range cannot be placed.
+bool log_view::apply_edit(int position, int removed, int added)
 {
+    const std::string& t = log_.text();
+    position_walker w(t, begin_, end_, soft_);
+    if (!w.walk_to(static_cast<std::size_t>(position)))
+        return false;
+    const std::size_t b0 = w.byte();
+    const std::size_t k0 = w.breaks_passed();
+    if (!w.walk_to(static_cast<std::size_t>(position + removed)))
+        return false;
+    const std::size_t b1 = w.byte();
+    const std::size_t k1 = w.breaks_passed();
+
+    // The old text of the range, display breaks included, as the document held it.
+    QString old_text;
+    {
+        const unsigned char* const base = bytes_of(t);
+        std::size_t o = b0;
+        std::size_t k = k0;
+        for (;;) {
+            while (k < k1 && soft_[k] == o) {
+                old_text.append(QChar::ParagraphSeparator);
+                ++k;
+            }
+            if (o >= b1)
+                break;
+            const shown_char ch = next_char(base + o, base + end_);
+            o += ch.bytes;
+            if (ch.cp == U'\n')
+                old_text.append(QChar::ParagraphSeparator);
+            else
+                append_char(old_text, ch.cp);
+        }
+    }
     QTextCursor c(document());
-    c.select(QTextCursor::Document);
-    const std::string with = from_shown(c.selectedText());
-    log_.replace(begin_, end_ - begin_, with);
-    end_ = begin_ + with.size();
-    units_ = static_cast<std::size_t>(std::max(document()->characterCount() - 1, 0));
-    update_notice();
+    c.setPosition(position);
+    c.setPosition(position + added, QTextCursor::KeepAnchor);
+    const QString new_text = c.selectedText();
+    if (old_text.size() != removed || new_text.size() != added)
+        return false;
+
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(old_text.size(), new_text.size());
+    while (head < shorter && old_text[head] == new_text[head])
+        ++head;
+    if (head > 0 && head < new_text.size() && new_text[head].isLowSurrogate())
+        --head;
+    qsizetype tail = 0;
+    while (tail < shorter - head
+           && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
+        ++tail;
+    if (tail > 0 && new_text.size() - tail - 1 >= head && new_text[new_text.size() - tail - 1].isHighSurrogate())
+        --tail;
+    if (head > 0 || tail > 0) {
+        if (head + tail == removed && head + tail == added)
+            return true;  // nothing changed in the text
+        return apply_edit(position + static_cast<int>(head), removed - static_cast<int>(head + tail),
+                          added - static_cast<int>(head + tail));
+    }
+
+    const std::string with = from_shown(new_text);
+    log_.replace(b0, b1 - b0, with);
+    // Undoing this would put the display break back as a paragraph separator that cannot be
+    // told from one the user typed, and so as a line break in the log.
+    if (k1 > k0)
+        undo_stale_ = true;
+    const std::size_t delta_plus = with.size();
+    const std::size_t delta_minus = b1 - b0;
+    soft_.erase(soft_.begin() + static_cast<std::ptrdiff_t>(k0), soft_.begin() + static_cast<std::ptrdiff_t>(k1));
+    for (std::size_t k = k0; k < soft_.size(); ++k)
+        soft_[k] = soft_[k] + delta_plus - delta_minus;
+    end_ = end_ + delta_plus - delta_minus;
+    joined_break_ = with.empty() && b0 > begin_ && b0 < end_ && t[b0 - 1] == '\r' && t[b0] == '\n';
+    return true;
+}
+
+// Copying takes the log's text, without the display breaks.
+QMimeData* log_view::createMimeDataFromSelection() const
+{
+    const QTextCursor c = textCursor();
+    if (!c.hasSelection() || must_rebuild())
+        return QPlainTextEdit::createMimeDataFromSelection();
+    const std::string& t = log_.text();
+    position_walker w(t, begin_, end_, soft_);
+    if (!w.walk_to(static_cast<std::size_t>(c.selectionStart())))
+        return QPlainTextEdit::createMimeDataFromSelection();
+    const std::size_t b0 = w.byte();
+    if (!w.walk_to(static_cast<std::size_t>(c.selectionEnd())))
+        return QPlainTextEdit::createMimeDataFromSelection();
+    auto* m = new QMimeData;
+    m->setText(plain_text(std::string_view(t).substr(b0, w.byte() - b0)));
+    return m;
 }
 
 // Values that arrived meanwhile go in first, so what the user types lands after them in the
@@ -422,12 +567,28 @@ void log_view::flush_before_edit()
         sync_now();
 }
 
+void log_view::drop_stale_undo()
+{
+    if (!undo_stale_)
+        return;
+    undo_stale_ = false;
+    document()->clearUndoRedoStacks();
+}
+
 void log_view::keyPressEvent(QKeyEvent* e)
 {
     // Undo and redo act on the history, which a flush would clear.
-    if (!e->matches(QKeySequence::Undo) && !e->matches(QKeySequence::Redo) && !isReadOnly())
+    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+        drop_stale_undo();
+    else if (!isReadOnly())
         flush_before_edit();
     QPlainTextEdit::keyPressEvent(e);
+}
+
+void log_view::contextMenuEvent(QContextMenuEvent* e)
+{
+    drop_stale_undo();  // so the menu's undo entry is offered only when it is sound
+    QPlainTextEdit::contextMenuEvent(e);
 }
 
 void log_view::inputMethodEvent(QInputMethodEvent* e)

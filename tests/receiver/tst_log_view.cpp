@@ -1,0 +1,449 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "log_view.h"
+
+using dso::log_view;
+using dso::receive_log;
+
+namespace {
+
+// A receive log with its box, shown on the screen as in the window.
+struct logged_box {
+    receive_log log;
+    std::unique_ptr<log_view> view;
+
+    explicit logged_box(const std::string& text = {})
+    {
+        if (!text.empty())
+            log.assign(text);
+        view = std::make_unique<log_view>(log);
+        view->resize(320, 160);
+        view->show();
+    }
+
+    void caret_at(int pos)
+    {
+        QTextCursor c = view->textCursor();
+        c.setPosition(pos);
+        view->setTextCursor(c);
+    }
+
+    // The box shows the log from shown_begin() on, plus its display-only paragraph breaks.
+    bool matches() const
+    {
+        const std::string& t = log.text();
+        std::string expected;
+        std::size_t from = view->shown_begin();
+        for (std::size_t o : view->display_breaks()) {
+            if (o < from || o > t.size())
+                return false;
+            expected += t.substr(from, o - from);
+            expected += '\n';
+            from = o;
+        }
+        expected += t.substr(from);
+        QString s = QString::fromUtf8(expected);
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        s.replace(u'\r', u'\n');  // a lone CR is a line break of its own
+        return view->toPlainText() == s;
+    }
+};
+
+// Types a little script into the box: Enter, Backspace and Delete as keys, ASCII as key
+// presses, anything else as an input method commit (how Chinese is typed).
+void type(QWidget* w, const QString& keys)
+{
+    for (QChar c : keys) {
+        if (c == u'\n') {
+            QTest::keyClick(w, Qt::Key_Return);
+        } else if (c == u'\b') {
+            QTest::keyClick(w, Qt::Key_Backspace);
+        } else if (c == u'\x7f') {
+            QTest::keyClick(w, Qt::Key_Delete);
+        } else if (c.unicode() < 0x80) {
+            QTest::keyClicks(w, QString(c));
+        } else if (c.isHighSurrogate()) {
+            continue;
+        } else {
+            QString commit(c);
+            if (c.isLowSurrogate())
+                commit = keys.mid(keys.indexOf(c) - 1, 2);
+            QInputMethodEvent e;
+            e.setCommitString(commit);
+            QApplication::sendEvent(w, &e);
+        }
+    }
+}
+
+} // namespace
+
+class tst_log_view : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appends_show_up();
+    void clear_shows_one_blank();
+    void user_edits_reach_the_log_data();
+    void user_edits_reach_the_log();
+    void bytes_that_are_not_utf8_keep_their_place();
+    void typing_lands_after_values_not_yet_shown();
+    void undo_cut_and_paste_reach_the_log();
+    void undo_never_takes_back_received_values();
+    void edits_after_the_box_trimmed();
+    void display_breaks_are_not_in_the_log();
+    void notice_only_when_truncated();
+    void long_log_keeps_everything();
+    void appends_keep_the_reader_in_place();
+};
+
+void tst_log_view::appends_show_up()
+{
+    logged_box b;
+    QCOMPARE(b.view->toPlainText(), QString());
+    for (int v : {1, 2, 3})
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QCOMPARE(b.view->toPlainText(), QStringLiteral("1 2 3 "));
+
+    // Appends go in at the end: a caret and selection elsewhere stay where they are, which a
+    // reset of the whole text would not leave.
+    QTextCursor c = b.view->textCursor();
+    c.setPosition(1);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    b.view->setTextCursor(c);
+    for (int v : {200, 45})
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync();
+    QTRY_COMPARE(b.view->toPlainText(), QStringLiteral("1 2 3 200 45 "));
+    QCOMPARE(b.view->textCursor().anchor(), 1);
+    QCOMPARE(b.view->textCursor().position(), 3);
+    QCOMPARE(b.log.text(), std::string("1 2 3 200 45 "));  // showing changed nothing
+    QVERIFY(!b.view->document()->isUndoAvailable());
+}
+
+void tst_log_view::clear_shows_one_blank()
+{
+    logged_box b("1 2 3 ");
+    QCOMPARE(b.view->toPlainText(), QStringLiteral("1 2 3 "));
+    b.log.append_value(9);
+    b.view->sync();  // starts the pause between updates
+    b.log.clear();
+    b.view->sync();  // a clear is not held back by it
+    QCOMPARE(b.view->toPlainText(), QStringLiteral(" "));
+    QCOMPARE(b.log.text(), std::string(" "));
+    b.log.append_value(0);
+    b.log.append_value(7);
+    b.view->sync_now();
+    QCOMPARE(b.view->toPlainText(), QStringLiteral(" 0 7 "));
+}
+
+void tst_log_view::user_edits_reach_the_log_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("keys");  // \n Enter, \b Backspace, \x7f Delete
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("type at the end") << "1 2 3 " << 6 << "ab" << "1 2 3 ab";
+    QTest::newRow("type in the middle") << "1 2 3 " << 2 << "x" << "1 x2 3 ";
+    QTest::newRow("enter is CR LF") << "1 2 3 " << 2 << "\n" << "1 \r\n2 3 ";
+    QTest::newRow("enter at the end, twice") << "1 2 " << 4 << "\n\n" << "1 2 \r\n\r\n";
+    QTest::newRow("backspace") << "1 2 3 " << 2 << "\b" << "12 3 ";
+    QTest::newRow("delete") << "1 2 3 " << 0 << "\x7f" << " 2 3 ";
+    QTest::newRow("backspace at the start does nothing") << "1 2 " << 0 << "\b" << "1 2 ";
+    QTest::newRow("enter, then backspace over it") << "1 2 3 " << 2 << "\n\b" << "1 2 3 ";
+    QTest::newRow("type on the second line") << "1\r\n2 " << 2 << "z" << "1\r\nz2 ";
+    QTest::newRow("delete a CR LF line break") << "1\r\n2 " << 1 << "\x7f" << "12 ";
+    QTest::newRow("backspace a CR LF line break") << "1\r\n2 " << 2 << "\b" << "12 ";
+    QTest::newRow("after Chinese text") << "数据 1 " << 3 << "x" << "数据 x1 ";
+    QTest::newRow("backspace a Chinese char") << "数据 1 " << 2 << "\b" << "数 1 ";
+    QTest::newRow("after a char beyond 16 bits") << "😀 1 " << 3 << "x" << "😀 x1 ";
+    QTest::newRow("Chinese through the input method") << "1 2 " << 2 << "数据" << "1 数据2 ";
+    QTest::newRow("taking out what parts a lone CR and LF") << "1\rX\n2 " << 3 << "\b" << "1\r\n2 ";
+}
+
+void tst_log_view::user_edits_reach_the_log()
+{
+    QFETCH(QString, initial);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+
+    logged_box b(initial.toStdString());
+    QVERIFY(b.matches());
+    b.caret_at(caret);
+    type(b.view.get(), keys);
+    QCOMPARE(QString::fromStdString(b.log.text()), expected);
+    QVERIFY(b.matches());
+}
+
+// A log put in whole may hold any bytes; each one that is not UTF-8 shows as one replacement
+// character and stays as it was.
+void tst_log_view::bytes_that_are_not_utf8_keep_their_place()
+{
+    const std::string odd = "\xff" "1 " "\xe4\xb8" "2 ";
+    logged_box b(odd);
+    QCOMPARE(b.view->toPlainText(), QString::fromUtf16(u"\uFFFD1 \uFFFD\uFFFD2 "));
+    b.caret_at(5);
+    QTest::keyClicks(b.view.get(), "x");
+    QCOMPARE(b.log.text(), std::string("\xff" "1 " "\xe4\xb8" "x2 "));
+    b.caret_at(1);
+    QTest::keyClick(b.view.get(), Qt::Key_Backspace);
+    QCOMPARE(b.log.text(), std::string("1 " "\xe4\xb8" "x2 "));
+}
+
+void tst_log_view::typing_lands_after_values_not_yet_shown()
+{
+    logged_box b("1 ");
+    b.caret_at(2);
+    b.log.append_value(2);
+    b.log.append_value(3);  // arrived, not yet in the box
+    QTest::keyClicks(b.view.get(), "x");
+    QCOMPARE(b.log.text(), std::string("1 2 3 x"));
+    QVERIFY(b.matches());
+}
+
+void tst_log_view::undo_cut_and_paste_reach_the_log()
+{
+    logged_box b("1 2 ");
+    b.caret_at(4);
+    QTest::keyClicks(b.view.get(), "ab");
+    QCOMPARE(b.log.text(), std::string("1 2 ab"));
+    QTest::keyClick(b.view.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(b.log.text(), std::string("1 2 "));
+    QTest::keyClick(b.view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(b.log.text(), std::string("1 2 ab"));
+
+    QApplication::clipboard()->setText(QStringLiteral("7\n8"));
+    b.caret_at(0);
+    QTest::keyClick(b.view.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(b.log.text(), std::string("7\r\n81 2 ab"));
+    QVERIFY(b.matches());
+
+    QTextCursor c = b.view->textCursor();
+    c.setPosition(1);
+    c.setPosition(3, QTextCursor::KeepAnchor);  // the line break and the 8
+    b.view->setTextCursor(c);
+    QTest::keyClick(b.view.get(), Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(b.log.text(), std::string("71 2 ab"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("\n8"));
+    QVERIFY(b.matches());
+}
+
+// An undo after values came in must not take them back out of the recording.
+void tst_log_view::undo_never_takes_back_received_values()
+{
+    logged_box b("1 ");
+    b.caret_at(2);
+    QTest::keyClicks(b.view.get(), "ab");
+    b.log.append_value(5);
+    b.view->sync_now();
+    QTest::keyClick(b.view.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(b.log.text(), std::string("1 ab5 "));
+    QVERIFY(b.matches());
+}
+
+void tst_log_view::edits_after_the_box_trimmed()
+{
+    logged_box b;
+    b.view->set_shown_limits(60, 120);
+    for (int v = 0; v < 200; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QVERIFY(b.view->truncated());
+    const std::size_t begin = b.view->shown_begin();
+    QVERIFY(begin > 0);
+    QCOMPARE(b.log.text()[begin - 1], ' ');  // cut at a value boundary
+    QVERIFY(b.log.text().size() - begin <= 120);
+    QVERIFY(b.matches());
+
+    const std::string before = b.log.text();
+    // At the start of the shown part: the text before it is not in the box and stays as it is.
+    b.caret_at(0);
+    QTest::keyClicks(b.view.get(), "x");
+    std::string expected = before.substr(0, begin) + "x" + before.substr(begin);
+    QCOMPARE(b.log.text(), expected);
+    b.caret_at(0);
+    QTest::keyClick(b.view.get(), Qt::Key_Backspace);
+    QCOMPARE(b.log.text(), expected);
+    QTest::keyClick(b.view.get(), Qt::Key_Delete);
+    expected.erase(begin, 1);
+    QCOMPARE(b.log.text(), expected);
+
+    // At the end.
+    b.caret_at(b.view->document()->characterCount() - 1);
+    type(b.view.get(), QStringLiteral("\ny"));
+    expected += "\r\ny";
+    QCOMPARE(b.log.text(), expected);
+    QVERIFY(b.matches());
+
+    // More values push the shown part on; edits still land in the right place.
+    for (int v = 0; v < 100; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QVERIFY(b.view->shown_begin() > begin);
+    QVERIFY(b.matches());
+    QCOMPARE(b.log.text().substr(0, expected.size()), expected);
+    const std::string later = b.log.text();
+    const std::size_t begin2 = b.view->shown_begin();
+    b.caret_at(3);
+    type(b.view.get(), QStringLiteral("\b\n"));
+    const std::size_t at = begin2 + 3;
+    QCOMPARE(b.log.text(), later.substr(0, at - 1) + "\r\n" + later.substr(at));
+    QVERIFY(b.matches());
+}
+
+// The box splits long text into paragraphs at value boundaries; those breaks exist only on the
+// screen, whatever the user does next to them.
+void tst_log_view::display_breaks_are_not_in_the_log()
+{
+    logged_box b;
+    b.view->set_shown_limits(4000, 8000, 10);
+    for (int v = 100; v < 140; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    const std::string before = b.log.text();
+    QCOMPARE(before.find_first_of("\r\n"), std::string::npos);
+    const auto breaks = b.view->display_breaks();
+    QVERIFY(breaks.size() >= 5);
+    QCOMPARE(b.view->document()->blockCount(), int(breaks.size()) + 1);
+    for (std::size_t o : breaks)
+        QCOMPARE(before[o - 1], ' ');
+    QVERIFY(b.matches());
+    const int second = b.view->document()->findBlockByNumber(1).position();
+    const std::size_t at = breaks[0];  // log byte where the second paragraph starts
+
+    // Backspace at the start of a paragraph only joins the paragraphs on the screen.
+    b.caret_at(second);
+    QTest::keyClick(b.view.get(), Qt::Key_Backspace);
+    QCOMPARE(b.log.text(), before);
+    QCOMPARE(b.view->display_breaks().size(), breaks.size() - 1);
+    QVERIFY(b.matches());
+
+    // Enter there is a real line break; typing after it lands before the same value.
+    QTest::keyClick(b.view.get(), Qt::Key_Return);
+    QTest::keyClicks(b.view.get(), "k");
+    QCOMPARE(b.log.text(), before.substr(0, at) + "\r\nk" + before.substr(at));
+    QVERIFY(b.matches());
+
+    // Copy and cut across a display break take the log's text, without the break.
+    const int third = b.view->document()->findBlockByNumber(2).position();
+    const std::size_t at2 = b.view->display_breaks()[0];
+    QTextCursor c = b.view->textCursor();
+    c.setPosition(third - 3);
+    c.setPosition(third + 2, QTextCursor::KeepAnchor);
+    b.view->setTextCursor(c);
+    const std::string edited = b.log.text();
+    const QString expected_cut = QString::fromStdString(edited.substr(at2 - 2, 4));
+    QTest::keyClick(b.view.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), expected_cut);
+    QTest::keyClick(b.view.get(), Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), expected_cut);
+    const std::string cut = edited.substr(0, at2 - 2) + edited.substr(at2 + 2);
+    QCOMPARE(b.log.text(), cut);
+    QVERIFY(b.matches());
+    // Undo would bring the display break back as a typed line break: it is not offered.
+    QTest::keyClick(b.view.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(b.log.text(), cut);
+    QVERIFY(!b.view->document()->isUndoAvailable());
+    QVERIFY(b.matches());
+}
+
+void tst_log_view::notice_only_when_truncated()
+{
+    logged_box b;
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    auto* notice = b.view->findChild<QLabel*>(QStringLiteral("truncation_notice"));
+    QVERIFY(notice);
+    b.view->set_shown_limits(100, 200);
+    for (int v = 0; v < 40; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QVERIFY(!b.view->truncated());
+    QVERIFY(!notice->isVisible());
+
+    for (int v = 0; v < 100; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QVERIFY(b.view->truncated());
+    QVERIFY(notice->isVisible());
+    const QString shown_count = QString::number(b.view->toPlainText().size());
+    QVERIFY2(notice->text().contains(shown_count), qPrintable(notice->text()));
+    QVERIFY(notice->text().contains(QStringLiteral("全部")));
+    // Above the text, inside the box, covering none of it.
+    const QRect vp = b.view->viewport()->geometry();
+    QVERIFY(b.view->rect().contains(notice->geometry()));
+    QVERIFY(notice->geometry().bottom() < vp.top());
+    QVERIFY(notice->height() > 0 && notice->width() > 0);
+
+    b.log.clear();
+    b.view->sync();
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(b.view->viewport()->geometry().top(), b.view->frameWidth());
+}
+
+void tst_log_view::long_log_keeps_everything()
+{
+    logged_box b;
+    std::mt19937 rng(7);
+    std::string expected;
+    expected.reserve(4'000'000);
+    std::uint8_t batch[1000];
+    for (int k = 0; k < 1000; ++k) {
+        for (auto& v : batch) {
+            v = static_cast<std::uint8_t>(rng() & 0xFF);
+            expected += std::to_string(v);
+            expected += ' ';
+        }
+        b.log.append_values(batch, sizeof batch);
+        b.view->sync();
+    }
+    // The last batch shows up without another sync.
+    QTRY_COMPARE(b.view->shown_end(), b.log.text().size());
+    QVERIFY(b.log.text() == expected);
+    QVERIFY(b.view->truncated());
+    QVERIFY(b.log.text().size() - b.view->shown_begin() <= log_view::default_limit);
+    QVERIFY(b.matches());
+    QVERIFY(b.view->findChild<QLabel*>(QStringLiteral("truncation_notice"))->isVisible());
+}
+
+void tst_log_view::appends_keep_the_reader_in_place()
+{
+    logged_box b;
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    for (int v = 0; v < 800; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QScrollBar* sb = b.view->verticalScrollBar();
+    QVERIFY(sb->maximum() > 0);
+    QCOMPARE(sb->value(), sb->maximum());  // follows the newest values
+
+    const int old_max = sb->maximum();
+    for (int v = 0; v < 400; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QVERIFY(sb->maximum() > old_max);
+    QCOMPARE(sb->value(), sb->maximum());
+
+    sb->setValue(3);  // the user scrolled up to read
+    for (int v = 0; v < 400; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QCOMPARE(sb->value(), 3);
+    QVERIFY(b.matches());
+}
+
+QTEST_MAIN(tst_log_view)
+#include "tst_log_view.moc"

@@ -92,11 +92,6 @@ void fill_back(QImage& out, QSize device, const QColor& back)
     out.fill(back.rgb());
 }
 
-// One aliased line, one device pixel wide, written straight into an RGB32 image. Steps along
-// the major axis over every pixel column (or row) that holds a part of the line, both end
-// pixels included as a square-capped 1 px pen covers them, and lights the pixel the line passes
-// through at that column's centre. QPainter's cosmetic stroker lights the same pixels or,
-// where a line passes within rounding of a pixel edge, the neighbouring one.
 // floor() for the clipped coordinates, which are never below -1: truncation of a value made
 // positive, without a libm call per pixel.
 inline int floor_clipped(qreal v)
@@ -104,41 +99,56 @@ inline int floor_clipped(qreal v)
     return int(v + 16.0) - 16;
 }
 
+// One aliased line, one device pixel wide, written straight into an RGB32 image. Steps along
+// the major axis over every pixel column (or row) that holds a part of the line, both end
+// pixels included as a square-capped 1 px pen covers them, and lights the pixel the line passes
+// through at that column's centre. QPainter's cosmetic stroker lights the same pixels or,
+// where a line passes within rounding of a pixel edge, the neighbouring one.
 void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLineF l, QRgb rgb)
 {
     if (!clip_to(l, -1.0, -1.0, qreal(w) + 1.0, qreal(h) + 1.0))
         return;
-    qreal x1 = l.x1(), y1 = l.y1(), x2 = l.x2(), y2 = l.y2();
+    qreal a1 = l.x1(), b1 = l.y1(), a2 = l.x2(), b2 = l.y2();  // a: major axis, b: minor
+    const bool steep = std::abs(b2 - b1) > std::abs(a2 - a1);
+    if (steep) {
+        std::swap(a1, b1);
+        std::swap(a2, b2);
+    }
+    if (a1 > a2) {
+        std::swap(a1, a2);
+        std::swap(b1, b2);
+    }
+    // Along the major axis one step moves `major_step` words, along the minor `minor_step`.
+    const std::ptrdiff_t major_step = steep ? stride : 1;
+    const std::ptrdiff_t minor_step = steep ? 1 : stride;
+    const int major_len = steep ? h : w;
+    const int minor_len = steep ? w : h;
     const std::uint32_t c = rgb | 0xff000000u;
-    if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
-        if (x1 > x2) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const qreal slope = x2 > x1 ? (y2 - y1) / (x2 - x1) : 0.0;
-        const int first = std::max(floor_clipped(x1), 0);
-        const int last = std::min(floor_clipped(x2), w - 1);
-        for (int i = first; i <= last; ++i) {
-            const qreal xc = std::clamp(qreal(i) + 0.5, x1, x2);
-            const int j = floor_clipped(y1 + (xc - x1) * slope);
-            if (j >= 0 && j < h)
-                bits[j * stride + i] = c;
-        }
-    } else {
-        if (y1 > y2) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const qreal slope = (x2 - x1) / (y2 - y1);
-        const int first = std::max(floor_clipped(y1), 0);
-        const int last = std::min(floor_clipped(y2), h - 1);
-        for (int j = first; j <= last; ++j) {
-            const qreal yc = std::clamp(qreal(j) + 0.5, y1, y2);
-            const int i = floor_clipped(x1 + (yc - y1) * slope);
-            if (i >= 0 && i < w)
-                bits[j * stride + i] = c;
+
+    const qreal slope = a2 > a1 ? (b2 - b1) / (a2 - a1) : 0.0;
+    const int first = floor_clipped(a1);
+    const int last = floor_clipped(a2);
+    auto plot = [&](int major, qreal minor) {
+        const int m = floor_clipped(minor);
+        if (major >= 0 && major < major_len && m >= 0 && m < minor_len)
+            bits[major * major_step + m * minor_step] = c;
+    };
+    // The end pixels sample the line at its ends where the centre lies beyond them.
+    plot(first, b1 + (std::clamp(qreal(first) + 0.5, a1, a2) - a1) * slope);
+    if (last == first)
+        return;
+    const int lo = std::max(first + 1, 0);
+    const int hi = std::min(last - 1, major_len - 1);
+    if (lo <= hi) {
+        qreal minor = b1 + (qreal(lo) + 0.5 - a1) * slope;
+        std::uint32_t* p = bits + lo * major_step;
+        for (int i = lo; i <= hi; ++i, p += major_step, minor += slope) {
+            const int m = floor_clipped(minor);
+            if (m >= 0 && m < minor_len)
+                p[m * minor_step] = c;
         }
     }
+    plot(last, b1 + (std::min(qreal(last) + 0.5, a2) - a1) * slope);
 }
 
 } // namespace
@@ -257,7 +267,8 @@ void plot_renderer::render(QImage& out, const plot_picture& pic, const scope_sta
             out = QImage(device, QImage::Format_RGB32);
         // Copy into the image's own memory rather than sharing the grid's: the trace is drawn
         // into it next, and sharing would make QPainter allocate and copy again.
-        std::memcpy(out.bits(), grid_.constBits(), std::size_t(grid_.sizeInBytes()));
+        if (grid_.sizeInBytes() > 0)
+            std::memcpy(out.bits(), grid_.constBits(), std::size_t(grid_.sizeInBytes()));
         out.setDevicePixelRatio(1.0);
     } else {
         fill_back(out, device, pic.back);

@@ -62,9 +62,12 @@ QLineF trace_segment(const scope_state& s, int i);
 // `out` becomes an RGB32 image of size * dpr device pixels with that device pixel ratio.
 void render_plain(QImage& out, const plot_picture& pic, const scope_state& s, QSize size, qreal dpr);
 
-// The fast drawing: the same pixels as render_plain. The grid of the last window, step, size
-// and ratio is kept as an image and copied; every line is mapped to device pixels once and
-// only the lines that can reach the surface are handed to the rasteriser.
+// The fast drawing. The grid of the last step, window, colour, size and ratio is kept as an
+// image and copied (it is drawn through QPainter from device-mapped lines, so its pixels are
+// exactly render_plain's); the trace is mapped to device pixels once, lines that cannot reach
+// the image are dropped, and the rest go through a rasteriser of our own straight into the
+// pixels (QPainter's spends ~0.8 us a segment), which lights the pixels render_plain lights or,
+// where a line passes within rounding of a pixel edge, their neighbours.
 class plot_renderer {
 public:
     void render(QImage& out, const plot_picture& pic, const scope_state& s, QSize size, qreal dpr);

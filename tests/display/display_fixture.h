@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdlib>
+
+#include "plot_render.h"
+#include "plot_surface.h"
+#include "scope_state.h"
+
+namespace dso::test {
+
+// What the program's start-up gives the record and the plot.
+inline void start_up(scope_state& s, plot_surface& surface)
+{
+    s.zoom = 1;
+    s.trace_end = 0;
+    surface.set_x_line_y(0.0f, 0.0f);
+    surface.set_y_line_x(0.0f, 0.0f);
+    surface.set_back_color(Qt::black);
+    surface.set_scale_top(300.0f);
+    surface.set_scale_height(-600.0f);
+    surface.set_scale_left(0.0f);
+    surface.set_scale_width(800.0f);
+}
+
+// Deterministic noise over the whole value range.
+inline void noisy(scope_state& s, unsigned seed = 1)
+{
+    unsigned v = seed;
+    for (float& x : s.sample_buf) {
+        v = v * 1103515245u + 12345u;
+        x = float((v >> 16) % 256u);
+    }
+}
+
+inline QRgb rgb_at(const QImage& img, int x, int y)
+{
+    return img.pixel(x, y) & 0xffffffu;
+}
+
+inline QString rgb_text(QRgb c)
+{
+    return QStringLiteral("RGB(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+inline bool white_near(const QImage& img, int x, int y)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int X = x + dx, Y = y + dy;
+            if (X >= 0 && Y >= 0 && X < img.width() && Y < img.height()
+                && rgb_at(img, X, Y) == (trace_rgb & 0xffffffu))
+                return true;
+        }
+    return false;
+}
+
+// The pictures agree: the same size, and every pixel alike except where the trace lies within
+// one pixel of where the other picture has it. Returns a description of the first mismatch.
+inline QString picture_mismatch(const QImage& fast, const QImage& plain)
+{
+    if (fast.size() != plain.size())
+        return QStringLiteral("sizes differ");
+    const QRgb white = trace_rgb & 0xffffffu;
+    for (int y = 0; y < fast.height(); ++y)
+        for (int x = 0; x < fast.width(); ++x) {
+            const QRgb a = rgb_at(fast, x, y), b = rgb_at(plain, x, y);
+            if (a == b)
+                continue;
+            if (a == white && white_near(plain, x, y))
+                continue;
+            if (b == white && white_near(fast, x, y))
+                continue;
+            return QStringLiteral("pixel %1,%2: %3 against %4")
+                .arg(x).arg(y).arg(rgb_text(a), rgb_text(b));
+        }
+    return {};
+}
+
+} // namespace dso::test

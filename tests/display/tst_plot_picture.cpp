@@ -1,0 +1,345 @@
+// The plot's picture: grid, zero line and trace as rendered, the fast drawing against the
+// plain one, and the coalescing of redraw requests.
+#include <QtTest>
+
+#include "display_fixture.h"
+#include "plot_surface.h"
+#include "wave_drawing.h"
+
+using namespace dso;
+using namespace dso::test;
+
+namespace {
+
+constexpr QRgb black = 0x000000;
+constexpr QRgb grid = 0x006400;   // RGB(0,100,0)
+constexpr QRgb zero = 0x64e600;   // RGB(100,230,0)
+constexpr QRgb white = 0xffffff;
+
+int count_rgb(const QImage& img, QRgb c)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += rgb_at(img, x, y) == c ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class tst_plot_picture : public QObject {
+    Q_OBJECT
+
+    scope_state s_;
+    std::unique_ptr<plot_surface> surface_;
+
+private slots:
+    void init()
+    {
+        s_ = scope_state{};
+        surface_ = std::make_unique<plot_surface>(s_);
+        start_up(s_, *surface_);
+    }
+    void cleanup() { surface_.reset(); }
+
+    // Pixels of the redrawn plot in the start-up window (533 x 333 pixels for 800 x 600 units).
+    void pixels_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<QRgb>("expected");
+
+        // zoom 1: lines every 20 units, through the origin; x 20 falls on column 13, y 20 on row 155.
+        QTest::newRow("z1 line x=0") << 1 << 0 << 50 << grid;
+        QTest::newRow("z1 line x=20") << 1 << 13 << 50 << grid;
+        QTest::newRow("z1 line x=40") << 1 << 26 << 50 << grid;
+        QTest::newRow("z1 line x=780") << 1 << 519 << 50 << grid;
+        QTest::newRow("z1 between x=20,40") << 1 << 20 << 50 << black;
+        QTest::newRow("z1 line y=20") << 1 << 5 << 155 << grid;
+        QTest::newRow("z1 line y=-20") << 1 << 5 << 177 << grid;
+        QTest::newRow("z1 line y=280") << 1 << 5 << 11 << grid;
+        QTest::newRow("z1 between y=0,20") << 1 << 5 << 160 << black;
+        QTest::newRow("z1 zero line") << 1 << 5 << 166 << zero;
+        QTest::newRow("z1 zero line on x=20") << 1 << 13 << 166 << zero;
+        QTest::newRow("z1 zero line at right edge") << 1 << 532 << 166 << zero;
+        QTest::newRow("z1 trace (0,0)-(1,0)") << 1 << 0 << 166 << white;
+        QTest::newRow("z1 trace ends at x=1") << 1 << 1 << 166 << zero;
+
+        // zoom 3: step 60 anchored at -4000: verticals at 20, 80, ... none at 0; horizontals
+        // at multiples of 60, the one at 0 under the zero line.
+        QTest::newRow("z3 no line x=0") << 3 << 0 << 50 << black;
+        QTest::newRow("z3 line x=20") << 3 << 13 << 50 << grid;
+        QTest::newRow("z3 no line x=40") << 3 << 26 << 50 << black;
+        QTest::newRow("z3 line x=80") << 3 << 53 << 50 << grid;
+        QTest::newRow("z3 line y=60") << 3 << 5 << 133 << grid;
+        QTest::newRow("z3 no line y=20") << 3 << 5 << 155 << black;
+        QTest::newRow("z3 zero line over y=0") << 3 << 5 << 166 << zero;
+        QTest::newRow("z3 line y=-60") << 3 << 5 << 199 << grid;
+        QTest::newRow("z3 trace (0,0)-(3,0)") << 3 << 1 << 166 << white;
+        QTest::newRow("z3 trace ends at x=3") << 3 << 2 << 166 << zero;
+    }
+    void pixels()
+    {
+        QFETCH(int, zoom);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(QRgb, expected);
+        s_.zoom = std::int16_t(zoom);
+        redraw(*surface_, s_);
+        const QImage img = surface_->rendered_image();
+        QCOMPARE(img.size(), QSize(533, 333));
+        QCOMPARE(rgb_text(rgb_at(img, x, y)), rgb_text(expected));
+    }
+
+    // zoom 61 in a window of 20 units a pixel that shows the whole grid: 7 verticals and 5
+    // horizontals at the listed places, none through the origin; the zero line across all.
+    void zoom_61_grid()
+    {
+        s_.zoom = 61;
+        s_.trace_end = -1;
+        surface_->set_scale_left(-4660.0f);
+        surface_->set_scale_width(10660.0f);
+        surface_->set_scale_top(3340.0f);
+        surface_->set_scale_height(-6660.0f);
+        redraw(*surface_, s_);
+        const QImage img = surface_->rendered_image();
+
+        QList<int> columns, rows;
+        for (int x = 0; x < img.width(); ++x)
+            if (rgb_at(img, x, 5) == grid)
+                columns << x;
+        for (int y = 0; y < img.height(); ++y)
+            if (rgb_at(img, 5, y) == grid)
+                rows << y;
+        // x = -4000, -2780, -1560, -340, 880, 2100, 3320; y = 1880, 660, -560, -1780, -3000.
+        QCOMPARE(columns, (QList<int>{33, 94, 155, 216, 277, 338, 399}));
+        QCOMPARE(rows, (QList<int>{73, 134, 195, 256, 317}));
+        // The origin (column 233, row 167) has no grid line; the zero line runs edge to edge.
+        QCOMPARE(rgb_at(img, 233, 100), black);
+        for (int x : {0, 233, 532})
+            QCOMPARE(rgb_at(img, x, 167), zero);
+        QCOMPARE(count_rgb(img, white), 0);
+    }
+
+    void no_trace_at_minus_one()
+    {
+        s_.trace_end = -1;
+        noisy(s_);
+        redraw(*surface_, s_);
+        const QImage img = surface_->rendered_image();
+        QCOMPARE(count_rgb(img, white), 0);
+        QVERIFY(count_rgb(img, grid) > 0);
+        QCOMPARE(rgb_at(img, 0, 166), zero);
+    }
+
+    // The last of 800 segments at zoom 61 ends at x = 48800 with sample 800.
+    void full_sweep_at_zoom_61()
+    {
+        s_.zoom = 61;
+        s_.trace_end = 799;
+        s_.sample_buf[799] = 1.0f;
+        s_.sample_buf[800] = 1.0f;
+        surface_->set_scale_left(48000.0f);
+        redraw(*surface_, s_);
+        const QImage img = surface_->rendered_image();
+        // (48739, 61) to (48800, 61): row 132, from column 492 to the right edge.
+        for (int x : {495, 510, 532})
+            QCOMPARE(rgb_text(rgb_at(img, x, 132)), rgb_text(white));
+
+        // The start-up window shows its first 13 segments.
+        surface_->set_scale_left(0.0f);
+        redraw(*surface_, s_);
+        QVERIFY(count_rgb(surface_->rendered_image(), white) > 0);
+    }
+
+    // 255 at zoom 2 is y 510, above the window's top of 300: the trace is cut at the top edge.
+    void clipped_sample()
+    {
+        s_.zoom = 2;
+        s_.trace_end = 10;
+        s_.sample_buf[5] = 255.0f;
+        redraw(*surface_, s_);
+        const QImage img = surface_->rendered_image();
+        // Segments (8,0)-(10,510) and (10,510)-(12,0) leave the top near column 6.
+        int top_white = 0;
+        for (int x = 0; x < img.width(); ++x)
+            top_white += rgb_at(img, x, 0) == white ? 1 : 0;
+        QVERIFY(top_white >= 1 && top_white <= 2);
+        QCOMPARE(rgb_at(img, 6, 0), white);
+        QCOMPARE(rgb_at(img, 5, 100), white);  // rising, x 8.5 at y 110
+        QCOMPARE(rgb_at(img, 7, 100), white);  // falling, x 11.5 at y 110
+        QCOMPARE(rgb_at(img, 40, 0), black);  // no grid line at y 300 with step 40
+    }
+
+    // The fast picture against the plain QPainter drawing of every line.
+    void fast_equals_plain_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<float>("left");
+        QTest::addColumn<float>("top");
+        QTest::addColumn<float>("width");
+        QTest::addColumn<int>("trace_end");
+        QTest::addColumn<bool>("noise");
+        QTest::addColumn<qreal>("dpr");
+
+        QTest::newRow("start-up") << 1 << 0.0f << 300.0f << 800.0f << 0 << false << 1.0;
+        QTest::newRow("zoom 1 noisy") << 1 << 0.0f << 300.0f << 800.0f << 799 << true << 1.0;
+        QTest::newRow("zoom 1 noisy dpr 2") << 1 << 0.0f << 300.0f << 800.0f << 799 << true << 2.0;
+        QTest::newRow("zoom 3 noisy") << 3 << 0.0f << 300.0f << 800.0f << 799 << true << 1.0;
+        QTest::newRow("zoom 61 noisy") << 61 << 0.0f << 300.0f << 800.0f << 799 << true << 1.0;
+        QTest::newRow("zoom 61 dpr 2") << 61 << 0.0f << 300.0f << 800.0f << 799 << true << 2.0;
+        QTest::newRow("panned") << 2 << -200.0f << 400.0f << 820.0f << 500 << true << 1.0;
+        QTest::newRow("panned far") << 1 << 7000.0f << -2000.0f << 800.0f << 799 << true << 1.0;
+        QTest::newRow("width 20") << 1 << 0.0f << 300.0f << 20.0f << 799 << true << 1.0;
+        QTest::newRow("width 20 zoom 61") << 61 << 100.0f << 340.0f << 20.0f << 799 << true << 1.0;
+        QTest::newRow("wide") << 5 << -9000.0f << 300.0f << 60000.0f << 799 << true << 1.0;
+    }
+    void fast_equals_plain()
+    {
+        QFETCH(int, zoom);
+        QFETCH(float, left);
+        QFETCH(float, top);
+        QFETCH(float, width);
+        QFETCH(int, trace_end);
+        QFETCH(bool, noise);
+        QFETCH(qreal, dpr);
+        s_.zoom = std::int16_t(zoom);
+        s_.trace_end = std::int16_t(trace_end);
+        if (noise)
+            noisy(s_);
+        surface_->set_scale_left(left);
+        surface_->set_scale_top(top);
+        surface_->set_scale_width(width);
+        redraw(*surface_, s_);
+
+        plot_renderer fast_renderer;
+        QImage fast, plain;
+        fast_renderer.render(fast, surface_->picture(), s_, QSize(533, 333), dpr);
+        render_plain(plain, surface_->picture(), s_, QSize(533, 333), dpr);
+        QCOMPARE(fast.size(), QSize(533, 333) * dpr);
+        QCOMPARE(fast.devicePixelRatio(), dpr);
+        QCOMPARE(picture_mismatch(fast, plain), QString());
+        // The comparison is not vacuous: both show grid, and the trace when there is one.
+        QVERIFY(count_rgb(plain, grid) > 0 || count_rgb(plain, zero) > 0);
+        QCOMPARE(count_rgb(fast, white) > 0, count_rgb(plain, white) > 0);
+
+        // The surface's own picture is the same one.
+        if (dpr == 1.0)
+            QCOMPARE(surface_->rendered_image(), fast);
+    }
+
+    // One renderer through a run of views: the kept grid follows every change of the view and
+    // is reused while the view stays.
+    void grid_cache_follows_view()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        plot_renderer renderer;
+        QImage fast, plain;
+        auto check = [&](const char* what) {
+            redraw(*surface_, s_);
+            renderer.render(fast, surface_->picture(), s_, QSize(533, 333), 1.0);
+            render_plain(plain, surface_->picture(), s_, QSize(533, 333), 1.0);
+            QVERIFY2(picture_mismatch(fast, plain).isEmpty(), what);
+        };
+        check("start-up");
+        check("same view");
+        s_.sample_buf[3] = 200.0f;
+        check("new sample");
+        QCOMPARE(renderer.grid_renders(), 1u);
+        surface_->set_scale_left(20.0f);
+        check("panned");
+        s_.zoom = 2;
+        check("zoomed");
+        surface_->set_scale_width(780.0f);
+        check("stretched");
+        QCOMPARE(renderer.grid_renders(), 4u);
+    }
+
+    // A step of 0 or less and a trace_end beyond the buffer never come from the program; they
+    // must end and stay inside the buffer.
+    void harmless_arguments()
+    {
+        noisy(s_);
+        surface_->wave_back(0);
+        surface_->draw_trace(5000);
+        QImage img = surface_->rendered_image();
+        QCOMPARE(surface_->picture().trace_end, std::int16_t(799));
+        QCOMPARE(rgb_at(img, 100, 166), zero);
+        surface_->wave_back(-20);
+        img = surface_->rendered_image();
+        QCOMPARE(count_rgb(img, grid), 0);  // x -4000 and y -3000 lie outside the window
+        QCOMPARE(rgb_at(img, 100, 166), zero);
+
+        // A width of 0 maps nothing: the background alone, and no division by it.
+        surface_->set_scale_width(0.0f);
+        redraw(*surface_, s_);
+        img = surface_->rendered_image();
+        QCOMPARE(count_rgb(img, black), 533 * 333);
+    }
+
+    // Clear shows the background colour only, whatever was drawn.
+    void clear_shows_background()
+    {
+        noisy(s_);
+        redraw(*surface_, s_);
+        surface_->set_back_color(QColor(10, 20, 30));
+        surface_->clear();
+        QCOMPARE(count_rgb(surface_->rendered_image(), 0x0a141e), 533 * 333);
+    }
+
+    // Changing the window alone leaves the picture as it was drawn.
+    void window_change_keeps_picture()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        redraw(*surface_, s_);
+        const QImage before = surface_->rendered_image();
+        surface_->set_scale_left(300.0f);
+        surface_->set_scale_width(20.0f);
+        QCOMPARE(surface_->rendered_image(), before);
+    }
+
+    // Many redraws before the event loop runs make one picture, painted once, equal to the last.
+    void redraws_coalesce()
+    {
+        QWidget top;
+        top.resize(600, 400);
+        surface_->setParent(&top);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        QTRY_VERIFY(surface_->renders() > 0);
+        QCoreApplication::processEvents();
+        const quint64 renders = surface_->renders();
+        const quint64 requests = surface_->redraw_requests();
+
+        s_.trace_end = 799;
+        for (int i = 0; i < 1000; ++i) {
+            s_.sample_buf[std::size_t(i % 800)] = float(i % 256);
+            redraw(*surface_, s_);
+        }
+        QCOMPARE(surface_->redraw_requests(), requests + 1000);
+        QCOMPARE(surface_->renders(), renders);  // nothing drawn yet
+        QTRY_COMPARE(surface_->renders(), renders + 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(surface_->renders(), renders + 1);
+
+        QImage plain;
+        render_plain(plain, surface_->picture(), s_, surface_->size(), 1.0);
+        QCOMPARE(picture_mismatch(surface_->rendered_image(), plain), QString());
+        QCOMPARE(surface_->renders(), renders + 1);
+
+        // Painting it again (covered and uncovered) needs no new picture.
+        surface_->x_line()->hide();
+        surface_->y_line()->hide();
+        surface_->cordinate()->hide();
+        const QImage shown = surface_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(surface_->renders(), renders + 1);
+        QCOMPARE(shown, surface_->rendered_image());
+        surface_->setParent(nullptr);
+    }
+};
+
+QTEST_MAIN(tst_plot_picture)
+#include "tst_plot_picture.moc"

@@ -365,6 +365,15 @@ wave_load parse_wave_prefix(std::string_view bytes, bool complete)
         return out;
     }
 
+    // Editors on other systems often put a UTF-8 byte order mark in front; it is no item.
+    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (!complete && bytes.size() < bom.size() && bom.substr(0, bytes.size()) == bytes) {
+        out.need_more = true;
+        return out;
+    }
+    if (bytes.substr(0, bom.size()) == bom)
+        bytes.remove_prefix(bom.size());
+
     item_reader r(bytes, complete);
     wave_data d;
 

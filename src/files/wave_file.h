@@ -122,7 +122,7 @@ struct wave_load {
     explicit operator bool() const { return data.has_value(); }
 };
 
-// Reads the whole file image. Everything is checked before anything could be stored: a bad
+// Reads the whole file image (a UTF-8 byte order mark in front is skipped). Everything is checked before anything could be stored: a bad
 // file yields an error and no data, never half a load. The first value equal to 800 ends the
 // sample list wherever it stands; nothing after it is read.
 wave_load parse_wave_file(std::string_view bytes);

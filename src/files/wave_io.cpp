@@ -6,7 +6,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+
+#include <unistd.h>
 
 namespace dso {
 
@@ -79,20 +82,36 @@ bool save_wave_file(const QString& path, std::string_view bytes, QString& error)
     QSaveFile f(path);
     // Writing in place would lose the old file when the write fails half way.
     f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a failing write shows in write()'s result: Qt 6.4's commit() renames the
+    // temporary file over the target even when the flush inside it failed.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (f.error() == QFileDevice::PermissionsError || !folder.isWritable() || (existed && !fi.isWritable()))
             return fail(QStringLiteral("没有写入权限。"));
         return fail(QStringLiteral("无法创建文件（%1）。").arg(f.errorString()));
     }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (f.write(bytes.data(), size) != size) {
-        const QString why = f.errorString();
+    auto write_failed = [&](const QString& why) {
         f.cancelWriting();
-        f.commit();  // discards the temporary file
+        f.commit();  // after cancelWriting this only removes the temporary file
         return fail(QStringLiteral("写入失败，磁盘可能已满（%1）。").arg(why));
+    };
+    const char* p = bytes.data();
+    qint64 left = static_cast<qint64>(bytes.size());
+    while (left > 0) {
+        // A short write means the disk or the file size limit is reached; the next one says why.
+        const qint64 n = f.write(p, left);
+        if (n <= 0)
+            return write_failed(f.errorString());
+        p += n;
+        left -= n;
     }
+    // Delayed write errors (a full disk on some file systems, I/O errors) surface here, while
+    // the old file is still in place.
+    if (!f.flush())
+        return write_failed(f.errorString());
+    if (::fsync(f.handle()) != 0)
+        return write_failed(qt_error_string(errno));
     if (!f.commit())
-        return fail(QStringLiteral("写入失败，磁盘可能已满（%1）。").arg(f.errorString()));
+        return fail(QStringLiteral("写入失败（%1）。").arg(f.errorString()));
     return true;
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// The two commands of the file menu: save the recording as a waveform text file, and load one
+// back into the plot.
+
+#include "file_dialog.h"
+#include "receive_log.h"
+#include "scope_state.h"
+
+#include <functional>
+
+class QString;
+class QWidget;
+
+namespace dso {
+
+// Asks for a file name and writes the two frequencies, their units, the whole receive log and
+// the terminator. Returns true when the file was written; a cancel writes nothing, a failure
+// is shown in a message box and leaves any file that stood there as it was.
+bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const receive_log& log);
+
+// Asks for a file, checks it whole, then stores it into the state and calls redraw. Returns
+// true when a file was loaded (the state changed and redraw was called). A cancel or a bad
+// file (shown in a message box) changes nothing.
+bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::function<void()>& redraw);
+
+// The modal warning the commands show, titled with the program's name.
+void show_file_error(QWidget* parent, const QString& text);
+
+} // namespace dso

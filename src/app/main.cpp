@@ -45,7 +45,6 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dso-scope"));
-    QApplication::setApplicationDisplayName(QStringLiteral("数字存储示波器"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.dso_scope.DsoScope"));
 
     // SIGTERM and SIGINT end the program the way Exit does, so the port is closed cleanly.

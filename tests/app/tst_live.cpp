@@ -100,6 +100,7 @@ private slots:
         pty_pair pty;
         open_on(pty.name);
         const auto rec = make_recording(150, 1, true);
+        const auto renders_before = w->wave_pic().renders();
         QVERIFY(pty.write_all(rec.bytes));
         QTRY_COMPARE_WITH_TIMEOUT(w->state().rece_count, 600, 10000);
         QCOMPARE(w->log().text(), rec.log);
@@ -116,6 +117,18 @@ private slots:
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("singunit"))->text(), QStringLiteral("KHz"));
         QVERIFY(w->wave_pic().redraw_requests() > 0);
         QVERIFY(messages.isEmpty());
+
+        // What the screen shows: the trace of the last samples, painted without being asked.
+        QTRY_VERIFY(w->wave_pic().renders() > renders_before);
+        const QImage shown = w->wave_pic().grab().toImage();
+        const int x = 300;  // sample 300 at zoom 1 in the 800-unit window
+        const float v = w->state().sample_buf[300];
+        const int y = qRound((300.0f - v) * float(shown.height()) / 600.0f);
+        bool white = false;
+        for (int dy = -3; dy <= 3 && !white; ++dy)
+            white = QColor(shown.pixel(x * shown.width() / 800, std::clamp(y + dy, 0, shown.height() - 1))) ==
+                    QColor(255, 255, 255);
+        QVERIFY2(white, "the trace is not on screen");
     }
 
     void a_stalled_window_loses_nothing()

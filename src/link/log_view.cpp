@@ -210,6 +210,19 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
     });
     connect(document(), &QTextDocument::contentsChange, this, &log_view::on_contents_change);
 
+    // The scroll range grows only when the document is laid out, after an append has
+    // returned; so "keep at the bottom" is a state the user sets by scrolling, applied
+    // whenever the range changes.
+    QScrollBar* sb = verticalScrollBar();
+    connect(sb, &QScrollBar::valueChanged, this, [this, sb](int v) {
+        if (!auto_scrolling_)
+            follow_ = v >= sb->maximum();
+    });
+    connect(sb, &QScrollBar::rangeChanged, this, [this](int, int) {
+        if (follow_)
+            scroll_to_bottom();
+    });
+
     resets_seen_ = log_.resets();
     rebuild(tail_start(log_.text().size()), true);
 }
@@ -401,14 +414,16 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
 
 bool log_view::scrolled_to_bottom() const
 {
-    const QScrollBar* sb = verticalScrollBar();
-    return sb->value() >= sb->maximum();
+    return follow_;
 }
 
 void log_view::scroll_to_bottom()
 {
     QScrollBar* sb = verticalScrollBar();
+    auto_scrolling_ = true;
     sb->setValue(sb->maximum());
+    auto_scrolling_ = false;
+    follow_ = true;
 }
 
 void log_view::on_contents_change(int position, int removed, int added)

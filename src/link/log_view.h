@@ -53,7 +53,7 @@ public:
     static constexpr int update_interval_ms = 40;
     static constexpr std::size_t default_keep = 24 * 1024;
     static constexpr std::size_t default_limit = 40 * 1024;
-    static constexpr std::size_t default_block = 2 * 1024;
+    static constexpr std::size_t default_block = 128;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -89,6 +89,8 @@ private:
     std::size_t limit_ = default_limit;
     std::size_t block_ = default_block;
     std::deque<std::size_t> soft_;  // display breaks, ascending, within (begin_, end_]
+    bool follow_ = true;           // the view stays at the end as values arrive
+    bool auto_scrolling_ = false;  // the scroll is ours, not the user's
     bool programmatic_ = false;  // our own changes to the document are not user edits
     bool pending_ = false;
     bool joined_break_ = false;

@@ -106,6 +106,7 @@ private slots:
     void notice_only_when_truncated();
     void long_log_keeps_everything();
     void appends_keep_the_reader_in_place();
+    void follows_a_long_stream_through_trims();
 };
 
 void tst_log_view::appends_show_up()
@@ -442,6 +443,32 @@ void tst_log_view::appends_keep_the_reader_in_place()
         b.log.append_value(static_cast<std::uint8_t>(v));
     b.view->sync_now();
     QCOMPARE(sb->value(), 3);
+    QVERIFY(b.matches());
+}
+
+void tst_log_view::follows_a_long_stream_through_trims()
+{
+    // As in the window: batches of values, each followed by sync() and a turn of the event
+    // loop, long enough for the box to trim many times. The scroll range grows only when the
+    // document is laid out, after sync() has returned.
+    logged_box b;
+    b.view->resize(153, 106);  // the window's box: a display paragraph is taller than the view
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    QScrollBar* sb = b.view->verticalScrollBar();
+    for (int batch = 0; batch < 150; ++batch) {
+        for (int v = 0; v < 500; ++v)
+            b.log.append_value(static_cast<std::uint8_t>(v));
+        b.view->sync();
+        QTest::qWait(2);
+    }
+    QTRY_VERIFY(b.view->shown_end() == b.log.text().size());
+    QVERIFY(b.view->truncated());
+    QTRY_COMPARE(sb->value(), sb->maximum());
+    QVERIFY(sb->maximum() > 0);
+    // The newest value is on screen.
+    QTextCursor end(b.view->document());
+    end.movePosition(QTextCursor::End);
+    QVERIFY(b.view->viewport()->rect().contains(b.view->cursorRect(end)));
     QVERIFY(b.matches());
 }
 

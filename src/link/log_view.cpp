@@ -215,7 +215,9 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
     // whenever the range changes.
     QScrollBar* sb = verticalScrollBar();
     connect(sb, &QScrollBar::valueChanged, this, [this, sb](int v) {
-        if (!auto_scrolling_)
+        // Our own edits move the value too (a trim above the view shifts it): only the
+        // user's scrolling decides whether the view follows.
+        if (!auto_scrolling_ && !programmatic_)
             follow_ = v >= sb->maximum();
     });
     connect(sb, &QScrollBar::rangeChanged, this, [this](int, int) {
@@ -313,8 +315,13 @@ void log_view::sync_now()
     setUndoRedoEnabled(true);
     programmatic_ = false;
 
-    if (at_bottom)
+    if (at_bottom) {
         scroll_to_bottom();
+        QTimer::singleShot(0, this, [this] {
+            if (follow_)
+                scroll_to_bottom();
+        });
+    }
     update_notice();
 }
 
@@ -421,6 +428,10 @@ void log_view::scroll_to_bottom()
 {
     QScrollBar* sb = verticalScrollBar();
     auto_scrolling_ = true;
+    // The plain text edit lays out paragraphs lazily, so its scroll range can lag behind the
+    // text; a caret at the end made visible forces the layout of the last paragraphs.
+    if (textCursor().atEnd() && !textCursor().hasSelection())
+        ensureCursorVisible();
     sb->setValue(sb->maximum());
     auto_scrolling_ = false;
     follow_ = true;
@@ -621,22 +632,21 @@ void log_view::insertFromMimeData(const QMimeData* source)
 void log_view::update_notice()
 {
     const bool show = truncated();
-    if (show && notice_units_ != units_) {
-        notice_units_ = units_;
-        const std::string n = number_text(static_cast<std::int32_t>(std::min<std::size_t>(units_, 0x7fffffff)));
-        notice_->setText(QString::fromUtf8("仅显示最近的 %1 个字符，更早的数据未显示，但已全部保留")
-                             .arg(QString::fromStdString(n)));
-    }
     if (show == !notice_->isHidden())
         return;
     if (show) {
+        // Two short lines fit the narrow box; the details are for the tooltip and screen readers.
+        notice_->setText(QString::fromUtf8("仅显示最近的数据\n全部数据均已保留"));
+        const QString detail = QString::fromUtf8("接收缓存很长，框中只显示最近的一部分；更早的数据没有显示，"
+                                                 "但都已保留，保存文件时全部写入。");
+        notice_->setToolTip(detail);
+        notice_->setAccessibleDescription(detail);
         const int h = notice_->sizeHint().height();
         setViewportMargins(0, h, 0, 0);
         notice_->show();
         place_notice();
     } else {
         notice_->hide();
-        notice_units_ = 0;
         setViewportMargins(0, 0, 0, 0);
     }
 }

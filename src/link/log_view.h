@@ -97,7 +97,6 @@ private:
     bool undo_stale_ = false;  // the undo history holds a display break the user removed
     QTimer cooldown_;
     QLabel* notice_ = nullptr;
-    std::size_t notice_units_ = 0;
 };
 
 } // namespace dso

@@ -380,9 +380,12 @@ void tst_log_view::notice_only_when_truncated()
     b.view->sync_now();
     QVERIFY(b.view->truncated());
     QVERIFY(notice->isVisible());
-    const QString shown_count = QString::number(b.view->toPlainText().size());
-    QVERIFY2(notice->text().contains(shown_count), qPrintable(notice->text()));
     QVERIFY(notice->text().contains(QStringLiteral("全部")));
+    QVERIFY(!notice->accessibleDescription().isEmpty());
+    // Readable in full in the window's narrow box.
+    b.view->resize(153, 106);
+    QVERIFY(notice->fontMetrics().boundingRect(QRect(0, 0, 10000, 1000), 0, notice->text()).width() <=
+            b.view->viewport()->width());
     // Above the text, inside the box, covering none of it.
     const QRect vp = b.view->viewport()->geometry();
     QVERIFY(b.view->rect().contains(notice->geometry()));

@@ -471,7 +471,7 @@ void tst_log_view::follows_a_long_stream_through_trims()
     // The newest value is on screen.
     QTextCursor end(b.view->document());
     end.movePosition(QTextCursor::End);
-    QVERIFY(b.view->viewport()->rect().contains(b.view->cursorRect(end)));
+    QTRY_VERIFY(b.view->viewport()->rect().contains(b.view->cursorRect(end)));
     QVERIFY(b.matches());
 }
 

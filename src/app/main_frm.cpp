@@ -450,7 +450,13 @@ void main_frm::confirm()
 
     comm_->setSettings(settings_text(baud_index, parity_index, data_index, stop_index));
     use_demo_ = port_index >= 0 && comm_port_->itemText(port_index) == demo_entry;
-    if (port_index >= 4 && !use_demo_) {
+    const QString typed = comm_port_->currentText().trimmed();
+    if (port_index < 0 && typed.startsWith(QLatin1String("/dev/"))) {
+        // A device path typed into the port box (a simulator's pseudo-terminal, a device the
+        // system does not list) is used as it stands; any other typed text means no choice.
+        comm_->setCommPort(1);
+        comm_->setDevice(typed);
+    } else if (port_index >= 4 && !use_demo_) {
         comm_->setCommPort(1);
         comm_->setDevice(comm_port_->itemData(port_index).toString());
     } else {

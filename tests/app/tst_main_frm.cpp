@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -392,6 +393,29 @@ private slots:
         ports->setCurrentIndex(ports->count() - 1);
         w->com_set();  // shown again: the choice is kept
         QCOMPARE(ports->currentText(), QStringLiteral("演示信号"));
+    }
+
+    void a_typed_device_path_is_opened()
+    {
+        pty_pair pty;
+        w->com_set();
+        auto* ports = w->findChild<QComboBox*>(QStringLiteral("comm_port"));
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports->lineEdit(), pty.name);
+        QCOMPARE(ports->currentIndex(), -1);
+        w->confirm();
+        QCOMPARE(w->comm().device(), pty.name);
+        w->open_comm_click();
+        QVERIFY(w->comm().portOpen());
+        w->open_comm_click();
+
+        // Other typed text is no choice at all: COM 1.
+        w->com_set();
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports->lineEdit(), QStringLiteral("COM 3"));
+        w->confirm();
+        QCOMPARE(w->comm().commPort(), 1);
+        QCOMPARE(w->comm().device(), QStringLiteral("/dev/ttyS0"));
     }
 
     void switch_twice_opens_and_closes()

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -210,16 +211,15 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
     });
     connect(document(), &QTextDocument::contentsChange, this, &log_view::on_contents_change);
 
-    // The scroll range grows only when the document is laid out, after an append has
-    // returned; so "keep at the bottom" is a state the user sets by scrolling, applied
-    // whenever the range changes.
+    // Whether the view follows the newest values is the user's to say, by scrolling: a drag,
+    // a wheel turn or a click on the bar that ends at the bottom follows, one that leaves it
+    // above does not. The value also moves by itself (a trim above the view, paragraphs laid
+    // out lazily), so it is never read as the user's intent. The range grows only when the
+    // document is laid out, after an append has returned, so a following view re-scrolls
+    // whenever it changes.
     QScrollBar* sb = verticalScrollBar();
-    connect(sb, &QScrollBar::valueChanged, this, [this, sb](int v) {
-        // Our own edits move the value too (a trim above the view shifts it): only the
-        // user's scrolling decides whether the view follows.
-        if (!auto_scrolling_ && !programmatic_)
-            follow_ = v >= sb->maximum();
-    });
+    connect(sb, &QScrollBar::actionTriggered, this,
+            [this, sb](int) { follow_ = sb->sliderPosition() >= sb->maximum(); });
     connect(sb, &QScrollBar::rangeChanged, this, [this](int, int) {
         if (follow_)
             scroll_to_bottom();
@@ -428,10 +428,11 @@ void log_view::scroll_to_bottom()
 {
     QScrollBar* sb = verticalScrollBar();
     auto_scrolling_ = true;
-    // The plain text edit lays out paragraphs lazily, so its scroll range can lag behind the
-    // text; a caret at the end made visible forces the layout of the last paragraphs.
-    if (textCursor().atEnd() && !textCursor().hasSelection())
-        ensureCursorVisible();
+    // The plain text edit lays out paragraphs lazily and its scroll range can lag behind the
+    // text it holds; a resize to the same size makes it lay out the last paragraphs and work
+    // the range out again.
+    QResizeEvent same(size(), size());
+    QPlainTextEdit::resizeEvent(&same);
     sb->setValue(sb->maximum());
     auto_scrolling_ = false;
     follow_ = true;

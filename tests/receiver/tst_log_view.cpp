@@ -441,11 +441,19 @@ void tst_log_view::appends_keep_the_reader_in_place()
     QVERIFY(sb->maximum() > old_max);
     QCOMPARE(sb->value(), sb->maximum());
 
-    sb->setValue(3);  // the user scrolled up to read
+    sb->triggerAction(QAbstractSlider::SliderToMinimum);  // the user scrolled up to read
+    QCOMPARE(sb->value(), 0);
     for (int v = 0; v < 400; ++v)
         b.log.append_value(static_cast<std::uint8_t>(v));
     b.view->sync_now();
-    QCOMPARE(sb->value(), 3);
+    QTest::qWait(20);
+    QCOMPARE(sb->value(), 0);
+
+    sb->triggerAction(QAbstractSlider::SliderToMaximum);  // and back down: it follows again
+    for (int v = 0; v < 400; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    QTRY_COMPARE(sb->value(), sb->maximum());
     QVERIFY(b.matches());
 }
 

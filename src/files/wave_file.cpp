@@ -107,6 +107,12 @@ std::string printable(std::string_view t)
         bool good = len > 0 && i + len <= t.size();
         for (std::size_t k = 1; good && k < len; ++k)
             good = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
+        if (good && len >= 3) {
+            // Overlong forms, surrogates and code points above U+10FFFF are no UTF-8 either.
+            const auto c1 = static_cast<unsigned char>(t[i + 1]);
+            good = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) && !(c == 0xF0 && c1 < 0x90) &&
+                   !(c == 0xF4 && c1 > 0x8F);
+        }
         if (!good) {
             out.push_back('?');
             ++i;

@@ -2,7 +2,7 @@
 // instrument on the master side, the window opens the slave with its switch.
 #include "main_frm.h"
 #include "plot_surface.h"
-#include "pty_pair.h"
+#include "instrument_line.h"
 #include "serial_control.h"
 #include "app_support.h"
 
@@ -47,7 +47,7 @@ recording make_recording(int frames, std::uint32_t seed, bool junk_between = fal
 }
 
 // Writes at the pace of a line of `baud` bauds (10 bits a byte), in small bursts as a UART would.
-void write_paced(const pty_pair& pty, const QByteArray& bytes, int baud, std::atomic<bool>& done)
+void write_paced(const instrument_line& pty, const QByteArray& bytes, int baud, std::atomic<bool>& done)
 {
     using clock = std::chrono::steady_clock;
     const double bytes_per_s = baud / 10.0;
@@ -97,7 +97,7 @@ private slots:
 
     void frames_reach_the_state_the_log_and_the_panel()
     {
-        pty_pair pty;
+        instrument_line pty;
         open_on(pty.name);
         const auto rec = make_recording(150, 1, true);
         const auto renders_before = w->wave_pic().renders();
@@ -135,7 +135,7 @@ private slots:
     {
         // 3 s without the window thread at 115200 baud is ~34 KB: far more than a UART or the
         // kernel would hold for a program that is not reading.
-        pty_pair pty;
+        instrument_line pty;
         open_on(pty.name);
         const auto rec = make_recording(3600, 2);  // ~4 s of line time
         std::atomic<bool> done{false};
@@ -150,7 +150,7 @@ private slots:
 
     void full_speed_loses_nothing()
     {
-        pty_pair pty;
+        instrument_line pty;
         open_on(pty.name);
         const auto rec = make_recording(100000, 3);  // 1.3 MB as fast as the pty carries it
         std::thread writer([&] { pty.write_all(rec.bytes); });
@@ -162,14 +162,12 @@ private slots:
 
     void a_line_that_hangs_up_switches_off_once()
     {
-        pty_pair pty;
+        instrument_line pty;
         open_on(pty.name);
         const auto rec = make_recording(10, 4);
         QVERIFY(pty.write_all(rec.bytes));
         QTRY_COMPARE(w->state().rece_count, 40);
-        pty.close_master();
-        ::close(pty.slave);
-        pty.slave = -1;
+        pty.hang_up();
         QTRY_VERIFY_WITH_TIMEOUT(!w->comm().portOpen(), 5000);
         QTRY_COMPARE(messages.size(), 1);
         QTest::qWait(200);
@@ -182,7 +180,7 @@ private slots:
 
     void closing_mid_frame_and_reopening_continues_the_frame()
     {
-        pty_pair pty;
+        instrument_line pty;
         open_on(pty.name);
         const auto rec = make_recording(2, 5);
         QVERIFY(pty.write_all(rec.bytes.left(13 + 10)));

@@ -2,7 +2,7 @@
 // status panel, the pop-up menu, the port switch and the settings panel.
 #include "main_frm.h"
 #include "plot_surface.h"
-#include "pty_pair.h"
+#include "instrument_line.h"
 #include "serial_control.h"
 #include "twips.h"
 #include "app_support.h"
@@ -397,7 +397,7 @@ private slots:
 
     void a_typed_device_path_is_opened()
     {
-        pty_pair pty;
+        instrument_line pty;
         w->com_set();
         auto* ports = w->findChild<QComboBox*>(QStringLiteral("comm_port"));
         ports->lineEdit()->selectAll();
@@ -420,8 +420,7 @@ private slots:
 
     void switch_twice_opens_and_closes()
     {
-        pty_pair pty;
-        QVERIFY(pty.ok());
+        instrument_line pty;
         w->comm().setDevice(pty.name);
         auto* sw = w->findChild<QPushButton*>(QStringLiteral("open_comm"));
         QTest::mouseClick(sw, Qt::LeftButton);
@@ -466,7 +465,7 @@ private slots:
 
     void exit_closes_the_port_and_asks_to_end()
     {
-        pty_pair pty;
+        instrument_line pty;
         w->comm().setDevice(pty.name);
         w->open_comm_click();
         QVERIFY(w->comm().portOpen());

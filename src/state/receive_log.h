@@ -81,7 +81,7 @@ public:
     // The menu command: the text becomes a single blank, not empty.
     void clear()
     {
-        text_.assign(" ");
+        text_.assign(1, ' ');
         ++resets_;
     }
 

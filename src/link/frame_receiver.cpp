@@ -10,11 +10,20 @@ namespace dso {
 
 namespace {
 
-// Assigning a text costs far more than comparing it, and the unit rarely changes.
-void set_unit(std::string& unit, std::string_view text)
+// Assigning a text costs far more than comparing it, and the unit rarely changes. The
+// texts are two or three letters known here, so the comparison is a few inline byte tests.
+template <std::size_t N>
+void set_unit(std::string& unit, const char (&text)[N])
 {
-    if (unit != text)
-        unit.assign(text);
+    constexpr std::size_t n = N - 1;
+    if (unit.size() == n) {
+        bool same = true;
+        for (std::size_t i = 0; i < n; ++i)
+            same = same && unit[i] == text[i];
+        if (same)
+            return;
+    }
+    unit.assign(text, n);
 }
 
 void take_header(scope_state& s)

@@ -1,6 +1,9 @@
 #include "app_support.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QPainter>
 
 namespace dso {
@@ -25,6 +28,15 @@ void install_font_substitutions()
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("Noto Sans")});
+}
+
+void install_chinese_translations()
+{
+    static QTranslator qtbase;
+    if (!qtbase.isEmpty())
+        return;
+    if (qtbase.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtbase);
 }
 
 QFont song_font(double point_size, bool bold)

@@ -14,6 +14,11 @@ namespace dso {
 // "MS Sans Serif" to a sans face. Safe to call more than once.
 void install_font_substitutions();
 
+// Qt's own texts (the OK of a message box, the file dialog) in Simplified Chinese, like the
+// rest of the window, whatever the system's language. Nothing happens when Debian's
+// qt6-translations-l10n is missing.
+void install_chinese_translations();
+
 // "宋体" at a point size, with the weight the layout gives.
 QFont song_font(double point_size, bool bold = false);
 

@@ -217,6 +217,7 @@ void main_frm::build_layout()
     // The plot and what lies over it.
     wave_pic_ = place(new plot_surface(state_, wave_show_), "wave_pic", tw(120, 200, 8000, 5000));
     wave_pic_->set_back_color(QColor(255, 224, 192));
+    wave_pic_->setAccessibleName(QStringLiteral("波形图"));
     connect(wave_pic_, &plot_surface::mouse_moved, this,
             [this](int, int, float x, float y) { readout_update(*wave_pic_, state_, x, y); });
     connect(wave_pic_, &plot_surface::mouse_released, this,

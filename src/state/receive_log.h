@@ -58,7 +58,10 @@ public:
     void append_value(std::uint8_t v)
     {
         char buf[4];
-        text_.append(buf, value_text(v, buf));
+        const std::size_t n = value_text(v, buf);
+        if (text_.size() + n > text_.capacity())
+            make_room(n);
+        text_.append(buf, n);
     }
 
     // Many values at once, in order; the same text as append_value for each, with one append
@@ -72,7 +75,10 @@ public:
             char* p = buf;
             for (std::size_t i = 0; i < take; ++i)
                 p += value_text(v[i], p);
-            text_.append(buf, static_cast<std::size_t>(p - buf));
+            const auto len = static_cast<std::size_t>(p - buf);
+            if (text_.size() + len > text_.capacity())
+                make_room(len);
+            text_.append(buf, len);
             v += take;
             n -= take;
         }
@@ -102,6 +108,20 @@ public:
     std::uint64_t resets() const { return resets_; }
 
 private:
+    // A string that doubles copies all of itself, which holds the window for tens of ms once
+    // the log is tens of MB. Past 1 MB the log reserves far ahead instead: the kernel backs a
+    // large allocation with memory only where text is written, so memory still follows the
+    // text, and 10^7 values (36 MB) are taken without a single copy.
+    void make_room(std::size_t more)
+    {
+        constexpr std::size_t small = std::size_t{1} << 20;
+        constexpr std::size_t first = std::size_t{64} << 20;
+        const std::size_t need = text_.size() + more;
+        if (need < small)
+            return;  // a small log grows as any string does
+        text_.reserve(need < first ? first : need * 4);
+    }
+
     std::string text_;
     std::uint64_t resets_ = 0;
 };

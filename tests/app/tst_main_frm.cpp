@@ -470,6 +470,8 @@ private slots:
         w->open_comm_click();
         QVERIFY(w->comm().portOpen());
         QSignalSpy spy(w.get(), &main_frm::exit_requested);
+        w->activateWindow();  // a shortcut goes to the active window
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(spy.count(), 1);
         QVERIFY(!w->comm().portOpen());

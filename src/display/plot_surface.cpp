@@ -14,6 +14,7 @@ namespace dso {
 
 namespace {
 
+constexpr double max_pictures_per_s = 30.0;
 constexpr QRgb cross_hair_rgb = qRgb(192, 192, 0);
 constexpr QRgb cordinate_text_rgb = qRgb(255, 255, 0);
 
@@ -191,12 +192,13 @@ void plot_surface::picture_changed()
     if (paint_asked_ || !isVisible())
         return;
     paint_asked_ = true;
-    // At most one paint per screen frame: Qt merges update() calls within one pass of the
-    // event loop, but a receiver returning to the loop between bytes would still paint far
-    // more often than any screen shows.
+    // At most one paint per screen frame, and no more than 30 a second: Qt merges update()
+    // calls within one pass of the event loop, but a receiver returning to the loop between
+    // bytes would still paint far more often than any screen shows. 30 pictures a second look
+    // live for a sweeping trace and halve what painting costs at full frame rate.
     const QScreen* sc = screen();
     const double hz = sc && sc->refreshRate() > 1.0 ? sc->refreshRate() : 60.0;
-    const auto frame_ms = qint64(std::max(4.0, 1000.0 / hz));
+    const auto frame_ms = qint64(std::max(1000.0 / max_pictures_per_s, 1000.0 / hz));
     const qint64 since = since_paint_.isValid() ? since_paint_.elapsed() : frame_ms;
     if (since >= frame_ms)
         update();

@@ -50,7 +50,7 @@ public:
     std::size_t shown_end() const { return end_; }
     bool truncated() const { return begin_ > 0; }
 
-    static constexpr int update_interval_ms = 40;
+    static constexpr int update_interval_ms = 100;
     static constexpr std::size_t default_keep = 24 * 1024;
     static constexpr std::size_t default_limit = 40 * 1024;
     static constexpr std::size_t default_block = 128;

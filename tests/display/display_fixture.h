@@ -40,6 +40,22 @@ inline QRgb rgb_at(const QImage& img, int x, int y)
     return img.pixel(x, y) & 0xffffffu;
 }
 
+// The plot's colours, as rgb_at() gives them.
+constexpr QRgb black = 0x000000;
+constexpr QRgb grid = 0x006400;  // RGB(0,100,0)
+constexpr QRgb zero = 0x64e600;  // RGB(100,230,0)
+constexpr QRgb white = 0xffffff;
+
+// How many pixels of the picture have colour c.
+inline int count_rgb(const QImage& img, QRgb c)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += rgb_at(img, x, y) == c ? 1 : 0;
+    return n;
+}
+
 inline QString rgb_text(QRgb c)
 {
     return QStringLiteral("RGB(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
@@ -51,7 +67,7 @@ inline bool white_near(const QImage& img, int x, int y)
         for (int dx = -1; dx <= 1; ++dx) {
             const int X = x + dx, Y = y + dy;
             if (X >= 0 && Y >= 0 && X < img.width() && Y < img.height()
-                && rgb_at(img, X, Y) == (trace_rgb & 0xffffffu))
+                && rgb_at(img, X, Y) == white)
                 return true;
         }
     return false;
@@ -63,7 +79,6 @@ inline QString picture_mismatch(const QImage& fast, const QImage& plain)
 {
     if (fast.size() != plain.size())
         return QStringLiteral("sizes differ");
-    const QRgb white = trace_rgb & 0xffffffu;
     for (int y = 0; y < fast.height(); ++y)
         for (int x = 0; x < fast.width(); ++x) {
             const QRgb a = rgb_at(fast, x, y), b = rgb_at(plain, x, y);

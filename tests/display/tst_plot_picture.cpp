@@ -9,24 +9,6 @@
 using namespace dso;
 using namespace dso::test;
 
-namespace {
-
-constexpr QRgb black = 0x000000;
-constexpr QRgb grid = 0x006400;   // RGB(0,100,0)
-constexpr QRgb zero = 0x64e600;   // RGB(100,230,0)
-constexpr QRgb white = 0xffffff;
-
-int count_rgb(const QImage& img, QRgb c)
-{
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            n += rgb_at(img, x, y) == c ? 1 : 0;
-    return n;
-}
-
-} // namespace
-
 class tst_plot_picture : public QObject {
     Q_OBJECT
 

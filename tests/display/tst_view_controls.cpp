@@ -13,24 +13,6 @@ using namespace dso::test;
 using command = void (*)(scope_state&, plot_surface&);
 Q_DECLARE_METATYPE(command)
 
-namespace {
-
-constexpr QRgb black = 0x000000;
-constexpr QRgb grid = 0x006400;
-constexpr QRgb zero = 0x64e600;
-constexpr QRgb white = 0xffffff;
-
-int count_white(const QImage& img)
-{
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            n += rgb_at(img, x, y) == white ? 1 : 0;
-    return n;
-}
-
-} // namespace
-
 class tst_view_controls : public QObject {
     Q_OBJECT
 
@@ -153,7 +135,7 @@ private slots:
         QCOMPARE(rgb_at(img, 13, 50), grid);  // x 20
         QCOMPARE(rgb_at(img, 26, 50), grid);  // x 40
         QCOMPARE(rgb_at(img, 5, 155), grid);  // y 20
-        QCOMPARE(count_white(img), 0);
+        QCOMPARE(count_rgb(img, white), 0);
 
         redraw(*surface_, s_);
         img = surface_->rendered_image();
@@ -166,7 +148,7 @@ private slots:
         for (int x : {0, 100, 199})
             QCOMPARE(rgb_at(img, x, 166), white);
         QCOMPARE(rgb_at(img, 201, 166), zero);
-        QCOMPARE(count_white(img), 200);
+        QCOMPARE(count_rgb(img, white), 200);
     }
 
     // No command moves the cross-hair or the label.

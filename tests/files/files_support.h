@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -41,6 +44,27 @@ inline dso::scope_state busy_state()
     s.rece_count = 4567;
     s.trace_end = 122;
     return s;
+}
+
+// A file's bytes, or "<unreadable>".
+inline QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+inline bool write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Every name in a folder, hidden ones included: what a save left behind.
+inline QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The first field in which the two differ, or the empty text.

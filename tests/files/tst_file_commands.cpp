@@ -18,30 +18,14 @@
 
 using files_test::busy_state;
 using files_test::modal_driver;
+using files_test::entries;
+using files_test::read_all;
 using files_test::state_diff;
+using files_test::write_all;
 
 namespace {
 
 const QByteArray worked_example(" 50 \r\nHz\r\n 5 \r\nKHz\r\n128 130 127 125 \r\n800\r\n");
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-bool write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // The worked example as the window holds it after start-up and one group of samples.
 void worked_example_state(dso::scope_state& s, dso::receive_log& log)

@@ -18,28 +18,12 @@
 
 using files_test::busy_state;
 using files_test::header;
+using files_test::entries;
+using files_test::read_all;
 using files_test::state_diff;
+using files_test::write_all;
 
 namespace {
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-bool write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 QString reader_status(dso::item_reader::status st)
 {

@@ -315,13 +315,8 @@ void log_view::sync_now()
     setUndoRedoEnabled(true);
     programmatic_ = false;
 
-    if (at_bottom) {
+    if (at_bottom)
         scroll_to_bottom();
-        QTimer::singleShot(0, this, [this] {
-            if (follow_)
-                scroll_to_bottom();
-        });
-    }
     update_notice();
 }
 
@@ -427,14 +422,12 @@ bool log_view::scrolled_to_bottom() const
 void log_view::scroll_to_bottom()
 {
     QScrollBar* sb = verticalScrollBar();
-    auto_scrolling_ = true;
     // The plain text edit lays out paragraphs lazily and its scroll range can lag behind the
     // text it holds; a resize to the same size makes it lay out the last paragraphs and work
     // the range out again.
     QResizeEvent same(size(), size());
     QPlainTextEdit::resizeEvent(&same);
     sb->setValue(sb->maximum());
-    auto_scrolling_ = false;
     follow_ = true;
 }
 

@@ -90,7 +90,6 @@ private:
     std::size_t block_ = default_block;
     std::deque<std::size_t> soft_;  // display breaks, ascending, within (begin_, end_]
     bool follow_ = true;           // the view stays at the end as values arrive
-    bool auto_scrolling_ = false;  // the scroll is ours, not the user's
     bool programmatic_ = false;  // our own changes to the document are not user edits
     bool pending_ = false;
     bool joined_break_ = false;

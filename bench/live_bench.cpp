@@ -9,7 +9,7 @@
 //   bench_live fast FRAMES    as fast as the pseudo-terminal carries the bytes
 //   bench_live idle SECONDS   the window alone, port closed
 
-#include "app_support.h"
+#include "widget_support.h"
 #include "bench_util.h"
 #include "frame_generator.h"
 #include "log_view.h"

@@ -2,10 +2,7 @@
 include(GNUInstallDirs)
 
 set(DSO_APP_ID io.github.dso_scope.DsoScope)
-install(TARGETS dso-scope RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET dso-sim)
-  install(TARGETS dso-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS dso-scope dso-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${DSO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${DSO_APP_ID}.metainfo.xml

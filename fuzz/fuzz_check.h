@@ -22,14 +22,7 @@
 
 namespace fuzz {
 
-inline dso::scope_state started_state()
-{
-    dso::scope_state s{};
-    s.zoom = 1;
-    s.signal_unit = "Hz";
-    s.sample_unit = "Hz";
-    return s;
-}
+using dso::started_state;
 
 // Floats compared as bits: 0 and -0 differ, as a stored value and a cleared slot would.
 inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -13,7 +13,7 @@
 #include "port_panel.h"
 #include "serial_control.h"
 #include "twips.h"
-#include "app_support.h"
+#include "widget_support.h"
 #include "view_controls.h"
 #include "wave_drawing.h"
 
@@ -314,12 +314,7 @@ void main_frm::sys_init()
 {
     com_pic_->hide();
 
-    state_.zoom = 1;
-    state_.signal_freq = 0;
-    state_.sample_freq = 0;
-    state_.signal_unit = "Hz";
-    state_.sample_unit = "Hz";
-    state_.port_switch = vb_false;
+    set_start_values(state_);
 
     lamp_->set_fill(window_text_colour());
 
@@ -475,11 +470,12 @@ void main_frm::open_comm_click()
         if (use_demo_) {
             if (!demo_->start()) {
                 switch_off_after_failure();
-                show_message(this, app_title, QStringLiteral("无法启动演示信号：%1").arg(demo_->error()),
+                show_message(this, app_title, QStringLiteral("无法启动演示信号：无法创建演示信号的虚拟串口：%1")
+                                 .arg(QString::fromLocal8Bit(demo_->error().c_str())),
                              QMessageBox::Warning);
                 return;
             }
-            comm_->setDevice(demo_->device());
+            comm_->setDevice(QString::fromLocal8Bit(demo_->device().c_str()));
         }
         if (!comm_->setPortOpen(true)) {
             const QString why = comm_->lastError();

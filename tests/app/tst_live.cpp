@@ -4,7 +4,7 @@
 #include "plot_surface.h"
 #include "instrument_line.h"
 #include "serial_control.h"
-#include "app_support.h"
+#include "widget_support.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "instrument_line.h"
 #include "serial_control.h"
 #include "twips.h"
-#include "app_support.h"
+#include "widget_support.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -14,7 +14,7 @@
 // apart from the logs' own text, has not grown between the first and the last quarter of the
 // run. DSO_SOAK_SECONDS sets the length (default 100 s).
 
-#include "app_support.h"
+#include "widget_support.h"
 #include "fault_injector.h"
 #include "file_dialog.h"
 #include "frame_generator.h"
@@ -126,12 +126,7 @@ struct instrument {
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
 
-    instrument()
-    {
-        ref.zoom = 1;
-        ref.signal_unit = "Hz";
-        ref.sample_unit = "Hz";
-    }
+    instrument() : ref(dso::started_state()) {}
 
     void start(int fd)
     {

@@ -14,7 +14,7 @@ namespace dso::test {
 // What the program's start-up gives the record and the plot.
 inline void start_up(scope_state& s, plot_surface& surface)
 {
-    s.zoom = 1;
+    set_start_values(s);
     s.trace_end = 0;
     surface.set_x_line_y(0.0f, 0.0f);
     surface.set_y_line_x(0.0f, 0.0f);

@@ -26,13 +26,13 @@ private slots:
 void tst_demo_source::gives_valid_frames()
 {
     demo_source demo;
-    QVERIFY(demo.device().isEmpty());
-    QVERIFY2(demo.start(), qPrintable(demo.error()));
+    QVERIFY(demo.device().empty());
+    QVERIFY2(demo.start(), demo.error().c_str());
     QVERIFY(demo.running());
-    QVERIFY(demo.device().startsWith(QLatin1String("/dev/")));
+    QVERIFY(demo.device().rfind("/dev/", 0) == 0);
 
     serial_control comm;
-    test::configure_like_window(comm, demo.device());
+    test::configure_like_window(comm, QString::fromStdString(demo.device()));
     comm.setSettings(QStringLiteral("115200,N,8,1"));
     test::collector rx(comm);
     QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
@@ -62,7 +62,7 @@ void tst_demo_source::gives_valid_frames()
 
     demo.stop();
     QVERIFY(!demo.running());
-    QVERIFY(demo.device().isEmpty());
+    QVERIFY(demo.device().empty());
 }
 
 void tst_demo_source::stops_while_nobody_reads()
@@ -70,7 +70,7 @@ void tst_demo_source::stops_while_nobody_reads()
     // Nobody opens the line: the pty fills up (it queues about 18 KB) and the writer waits
     // for room. stop() must still end it.
     demo_source demo;
-    QVERIFY2(demo.start(), qPrintable(demo.error()));
+    QVERIFY2(demo.start(), demo.error().c_str());
     QTRY_VERIFY_WITH_TIMEOUT(demo.bytes_written() >= 16384, 20000);
     demo.stop();
     QVERIFY(!demo.running());
@@ -98,14 +98,14 @@ void tst_demo_source::restarts()
 {
     demo_source demo;
     QVERIFY(demo.start());
-    const QString first = demo.device();
+    const std::string first = demo.device();
     QVERIFY(demo.start()); // already running: same line
     QCOMPARE(demo.device(), first);
     demo.stop();
     demo.stop(); // stopping twice is fine
     QVERIFY(demo.start());
     serial_control comm;
-    test::configure_like_window(comm, demo.device());
+    test::configure_like_window(comm, QString::fromStdString(demo.device()));
     test::collector rx(comm);
     QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
     QTRY_VERIFY(rx.got.size() >= 26);

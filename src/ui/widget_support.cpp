@@ -1,4 +1,4 @@
-#include "app_support.h"
+#include "widget_support.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -16,14 +16,9 @@ Q_DECLARE_METATYPE(bytes)
 
 namespace {
 
-// The record as start-up leaves it.
 scope_state started()
 {
-    scope_state s;
-    s.zoom = 1;
-    s.signal_unit = "Hz";
-    s.sample_unit = "Hz";
-    return s;
+    return dso::started_state();
 }
 
 bytes frame(std::initializer_list<std::uint8_t> header, std::initializer_list<std::uint8_t> samples)

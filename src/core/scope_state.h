@@ -32,4 +32,23 @@ struct scope_state {
 inline constexpr std::int16_t vb_true = -1;
 inline constexpr std::int16_t vb_false = 0;
 
+// The values start-up gives the record; everything else keeps what it held.
+inline void set_start_values(scope_state& s)
+{
+    s.zoom = 1;
+    s.signal_freq = 0.0f;
+    s.sample_freq = 0.0f;
+    s.signal_unit = "Hz";
+    s.sample_unit = "Hz";
+    s.port_switch = vb_false;
+}
+
+// A record as the window holds it right after start-up.
+inline scope_state started_state()
+{
+    scope_state s{};
+    set_start_values(s);
+    return s;
+}
+
 } // namespace dso

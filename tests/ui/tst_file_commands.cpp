@@ -30,10 +30,8 @@ const QByteArray worked_example(" 50 \r\nHz\r\n 5 \r\nKHz\r\n128 130 127 125 \r\
 // The worked example as the window holds it after start-up and one group of samples.
 void worked_example_state(dso::scope_state& s, dso::receive_log& log)
 {
-    s = dso::scope_state{};
-    s.zoom = 1;
+    s = dso::started_state();
     s.signal_freq = 50;
-    s.signal_unit = "Hz";
     s.sample_freq = 5;
     s.sample_unit = "KHz";
     s.write_pos = 4;

@@ -42,7 +42,7 @@ bool demo_source::start()
     try {
         pty_ = std::make_unique<sim::pty_pair>();
     } catch (const std::system_error& e) {
-        error_ = QStringLiteral("无法创建演示信号的虚拟串口：%1").arg(QString::fromLocal8Bit(e.what()));
+        error_ = e.what();
         return false;
     }
     error_.clear();
@@ -62,9 +62,9 @@ void demo_source::stop()
     pty_.reset();
 }
 
-QString demo_source::device() const
+std::string demo_source::device() const
 {
-    return pty_ ? QString::fromLocal8Bit(pty_->slave_path().c_str()) : QString();
+    return pty_ ? pty_->slave_path() : std::string();
 }
 
 void demo_source::run()

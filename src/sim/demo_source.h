@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace dso {
@@ -24,7 +23,7 @@ public:
     demo_source& operator=(const demo_source&) = delete;
 
     // Makes the pseudo-terminal and starts writing. false when no pseudo-terminal could be
-    // made; error() says why. Starting a running source does nothing.
+    // made; error() gives the system's reason. Starting a running source does nothing.
     bool start();
     // Ends the writer and closes the pseudo-terminal; a reader still on it sees a hang-up,
     // so close the port first. Returns promptly even when nobody reads the line.
@@ -32,8 +31,8 @@ public:
 
     bool running() const { return pty_ != nullptr; }
     // The device to open, e.g. "/dev/pts/3"; empty when not running.
-    QString device() const;
-    QString error() const { return error_; }
+    std::string device() const;
+    const std::string& error() const { return error_; }
     // Bytes written to the line since start().
     std::uint64_t bytes_written() const { return written_.load(); }
 
@@ -44,7 +43,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> written_{0};
-    QString error_;
+    std::string error_;
 };
 
 } // namespace dso

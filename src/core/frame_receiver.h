@@ -14,7 +14,6 @@ inline constexpr std::uint8_t frame_mark_2 = 0x43;  // "C"
 inline constexpr std::uint8_t frame_mark_3 = 0x02;
 inline constexpr int frame_header_len = 6;
 inline constexpr int frame_sample_len = 4;
-inline constexpr int frame_len = 3 + frame_header_len + frame_sample_len;
 
 // Recogniser states kept in scope_state::rece_state.
 namespace rece {

@@ -9,6 +9,4 @@ constexpr int twips_to_px(int twips)
     return twips >= 0 ? (twips * 2 + 15) / 30 : -((-twips * 2 + 15) / 30);
 }
 
-constexpr double twips_per_px = 15.0;
-
 } // namespace dso

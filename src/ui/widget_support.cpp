@@ -84,12 +84,6 @@ void lamp_shape::set_fill(const QColor& c)
     update();
 }
 
-void lamp_shape::set_border(const QColor& c)
-{
-    border_ = c;
-    update();
-}
-
 void lamp_shape::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -38,7 +38,6 @@ public:
     explicit lamp_shape(QWidget* parent = nullptr);
     void set_fill(const QColor& c);
     QColor fill() const { return fill_; }
-    void set_border(const QColor& c);
 
 protected:
     void paintEvent(QPaintEvent*) override;

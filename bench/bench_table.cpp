@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the benchmark table: one row per figure of figures.tsv, from the "result KEY VALUE"
 // lines of every run, with the median and the range over the runs and the verdict against the
 // figure's target. The last line counts the targets met.

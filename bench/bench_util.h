@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Small helpers the benchmark programs share: clocks, resource readings and the one line

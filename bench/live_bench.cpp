@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End to end with the window up: the simulator, a process of its own, writes frames to a
 // pseudo-terminal it makes; the window opens the other side with its switch and receives them
 // as it would from the instrument. Measured over the run: samples received against samples

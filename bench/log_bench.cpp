@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive log: the cost of appending values and bringing the text box up to date the way
 // the window does it (a receive event's worth of values, one sync, back to the event loop),
 // the memory each value takes, clearing a long log, and saving it as a waveform file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes per second through the recogniser: a long stream of valid frames with runs of junk
 // between some of them, fed in the pieces the window takes from the serial control.
 

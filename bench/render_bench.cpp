@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One full redraw of the plot picture at zoom 1: the grid of step 20 and all 800 trace segments
 // of noisy data, into an image the size of the plot, at device pixel ratio 1 and 2. The fast
 // renderer keeps its grid between calls (the program redraws with the same step and window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: from the moment a process is made to the end of the plot's first paint, on the
 // offscreen platform. Run without arguments it is the parent: it starts itself with --child
 // several times, notes the monotonic clock just before each spawn, and reads the child's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared build settings for every target of the project.
 
 if(DSO_SANITIZE)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What every fuzz target shares: a check that stops the run with a readable reason (libFuzzer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any byte stream through the recogniser, from the record as start-up leaves it.
 //
 // After every byte: the record stays inside the ranges the other handlers rely on (the trace

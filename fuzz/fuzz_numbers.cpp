@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number rules of the waveform file, both ways.
 //
 // The first four bytes are a float: its text must be the general form with 7 significant

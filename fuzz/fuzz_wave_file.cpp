@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any file contents through the waveform file reader and the load, into a record in the middle
 // of a run (every field away from its start value, every slot distinct).
 //

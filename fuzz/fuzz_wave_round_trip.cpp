@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording saved and loaded back. The input describes the recording: two frequencies (any
 // finite float), two unit texts (any bytes but the item delimiters, as the record can hold
 // after a load), whether the log was cleared (it then starts with a blank), and the sample

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Draws the program's icon at 16, 32, 48 and 64 px: a black screen, a green grid, a white wave.
 # Needs ImageMagick; the PNGs it writes are committed, so a build never runs this.
 set -e

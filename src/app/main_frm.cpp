@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "main_frm.h"
 
 #include "cursor_readout.h"

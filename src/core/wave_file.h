@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The waveform text file, as bytes: the writer, the item reader and the load. No Qt, no files:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_control.h"
 
 #include "port_names.h"

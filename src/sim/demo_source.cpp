@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo_source.h"
 
 #include "frame_generator.h"

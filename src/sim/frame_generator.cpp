@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame_generator.h"
 
 #include "sim_random.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "file_commands.h"
 
 #include "wave_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The two commands of the file menu: save the recording as a waveform text file, and load one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The window's file dialog: the few properties and two methods that the file commands use, with

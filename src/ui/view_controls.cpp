@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view_controls.h"
 
 #include <algorithm>

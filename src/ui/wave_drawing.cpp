@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wave_drawing.h"
 
 namespace dso {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Real files for the waveform text file: reading only as far as the load needs, and a save that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live acquisition through the window over a real pseudo-terminal: the test plays the
 // instrument on the master side, the window opens the slave with its switch.
 #include "main_frm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as a user first meets it: start-up state, layout, captions, fonts, menus, the
 // status panel, the pop-up menu, the port switch and the settings panel.
 #include "main_frm.h"

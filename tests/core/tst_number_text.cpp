@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number-text rule as the status panel, log, readout and files all use it, checked in the C
 // locale and again under a locale whose decimal point is a comma.
 #include "number_text.h"

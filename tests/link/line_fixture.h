@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Shared pieces of the serial tests: a pseudo-terminal as the line, an instrument writing to

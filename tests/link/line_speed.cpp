@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's own view of a line's rate; <asm/termbits.h> cannot share a file with <termios.h>.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

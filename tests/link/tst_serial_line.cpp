@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial control on a real line (a pseudo-terminal with an instrument writing frames to
 // its master): bytes arrive complete and in order, also across a long stall of the window
 // thread; receive events follow RThreshold; failures to open and a line that goes down are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings text of the serial control: what it accepts, what the line then runs with, and
 // how a text it cannot use is reported.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in demonstration signal, opened the way the window opens any line.
 
 #include "demo_source.h"

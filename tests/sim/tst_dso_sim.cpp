@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator tool, as a person runs it: it makes a pseudo-terminal, prints its name, and
 // the front-end's serial control reads exactly the frames (and faults) it was asked for.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame generator and the fault injector that the simulator, the demo and the line tests
 // are built on: if these lie, every test above them proves nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long run of the window over a faulty line, with everything a user does to it meanwhile.
 //
 // A writer thread plays the instrument on a pseudo-terminal at full speed: generated frames

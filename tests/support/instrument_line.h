@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The instrument's end of a pseudo-terminal: the test writes the instrument's bytes, the
 // window opens the line by its name.

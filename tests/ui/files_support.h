@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Shared by the waveform file tests: a busy scope state to load into, a field-by-field

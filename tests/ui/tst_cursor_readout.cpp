@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cursor readout: caption and placement as pure functions, then on the real plot, its
 // frame and the pointer.
 #include <QtTest>

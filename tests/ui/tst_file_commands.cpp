@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two file commands as the user meets them: the dialog (answered by a hook, or Qt's real
 // dialog on the offscreen platform), real files in a temporary folder, and the real message
 // box for every failure.

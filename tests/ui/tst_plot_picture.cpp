@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot's picture: grid, zero line and trace as rendered, the fast drawing against the
 // plain one, and the coalescing of redraw requests.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings panel's choices turned into a port number and a settings text.
 #include "port_panel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The view commands on a real plot surface: zoom, pan, stretch, reset and clear.
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform text file without any dialog: the bytes a save writes, the item reader, loads of
 // real files (good and broken), and saves that fail without harming the file already there.
 #include "files_support.h"

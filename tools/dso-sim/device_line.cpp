@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device_line.h"
 
 // <asm/termbits.h> and <termios.h> cannot share a translation unit; this one uses only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dso-sim: an oscilloscope on a serial line, for trying the front-end without one.
 
 #include "device_line.h"

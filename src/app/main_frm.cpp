@@ -34,7 +34,7 @@ namespace dso {
 
 namespace {
 
-const QString app_title = QStringLiteral("数字存储示波器");
+const QString app_title = QString::fromUtf16(app_name);
 const QString demo_entry = QStringLiteral("演示信号");
 
 // Within one receive event the window thread feeds bytes for at most this long before it goes
@@ -113,7 +113,7 @@ main_frm::main_frm(QWidget* parent)
 {
     install_font_substitutions();
     setObjectName(QStringLiteral("main_frm"));
-    setWindowTitle(QStringLiteral("数字存储示波器 v1.1.3"));
+    setWindowTitle(QString::fromUtf16(window_caption));
     setWindowIcon(app_icon());
 
     build_layout();
@@ -439,27 +439,54 @@ void main_frm::confirm()
         com_pic_->hide();
         return;
     }
+    chosen_ = read_panel();
+    apply_choice(chosen_);
+    com_pic_->hide();
+}
+
+port_choice main_frm::read_panel() const
+{
     const int port_index = comm_port_->currentIndex();
     const int baud_index = comm_baud_->currentIndex();
     const int data_index = comm_data_->currentIndex();
     const int stop_index = comm_stop_->currentIndex();
     const int parity_index = comm_parity_->currentIndex();
 
-    comm_->setSettings(settings_text(baud_index, parity_index, data_index, stop_index));
-    use_demo_ = port_index >= 0 && comm_port_->itemText(port_index) == demo_entry;
+    port_choice c;
+    c.settings = settings_text(baud_index, parity_index, data_index, stop_index).toStdString();
     const QString typed = comm_port_->currentText().trimmed();
-    if (port_index < 0 && typed.startsWith(QLatin1String("/dev/"))) {
+    if (port_index >= 0 && comm_port_->itemText(port_index) == demo_entry) {
+        c.kind = port_choice::source::demo;
+    } else if (port_index < 0 && typed.startsWith(QLatin1String("/dev/"))) {
         // A device path typed into the port box (a simulator's pseudo-terminal, a device the
         // system does not list) is used as it stands; any other typed text means no choice.
-        comm_->setCommPort(1);
-        comm_->setDevice(typed);
-    } else if (port_index >= 4 && !use_demo_) {
-        comm_->setCommPort(1);
-        comm_->setDevice(comm_port_->itemData(port_index).toString());
+        c.kind = port_choice::source::device;
+        c.device = typed.toStdString();
+    } else if (port_index >= 4) {
+        c.kind = port_choice::source::device;
+        c.device = comm_port_->itemData(port_index).toString().toStdString();
     } else {
-        comm_->setCommPort(port_number(port_index));
+        c.com_port = port_number(port_index);
     }
-    com_pic_->hide();
+    return c;
+}
+
+// Settings first, then the port: both take effect when the port is next opened.
+void main_frm::apply_choice(const port_choice& c)
+{
+    comm_->setSettings(QString::fromStdString(c.settings));
+    switch (c.kind) {
+    case port_choice::source::com_port:
+        comm_->setCommPort(c.com_port);
+        break;
+    case port_choice::source::device:
+        comm_->setCommPort(1);
+        comm_->setDevice(QString::fromStdString(c.device));
+        break;
+    case port_choice::source::demo:
+        comm_->setCommPort(1);  // the device is known only once the demo runs
+        break;
+    }
 }
 
 void main_frm::open_comm_click()
@@ -468,7 +495,7 @@ void main_frm::open_comm_click()
     if (state_.port_switch == vb_true) {
         if (comm_->portOpen())
             return;
-        if (use_demo_) {
+        if (chosen_.kind == port_choice::source::demo) {
             if (!demo_->start()) {
                 switch_off_after_failure();
                 show_message(this, app_title, QStringLiteral("无法启动演示信号：无法创建演示信号的虚拟串口：%1")
@@ -518,6 +545,11 @@ void main_frm::on_plot_released(int button)
 {
     if (button == 2)
         add_label_->popup(QCursor::pos());
+}
+
+void main_frm::open_file_path(const QString& path)
+{
+    load_file(this, path, state_, [this] { redraw(*wave_pic_, state_); });
 }
 
 void main_frm::exit_sys()

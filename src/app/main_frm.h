@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scope_state.h"
+#include "port_choice.h"
 #include "receive_log.h"
 
 #include <QMainWindow>
@@ -53,6 +54,9 @@ public:
     void open_comm_click();
     void clear_log();
     void exit_sys();
+    // Loads a waveform file named without the dialog (the command line), as the menu's open
+    // does once a file is chosen; a bad file gets the same message.
+    void open_file_path(const QString& path);
 
 signals:
     // Exit was chosen: the port is already closed; the program ends.
@@ -66,6 +70,8 @@ private:
     void build_layout();
     void build_menus();
     void refresh_port_list();
+    port_choice read_panel() const;
+    void apply_choice(const port_choice& c);
     void switch_off_after_failure();
     void line_failed(const QString& message);
     void on_plot_released(int button);
@@ -76,7 +82,7 @@ private:
     std::unique_ptr<serial_control> comm_;
     std::unique_ptr<demo_source> demo_;
     std::unique_ptr<file_dialog> file_dialog_;
-    bool use_demo_ = false;  // the port chosen in the panel is the built-in demonstration source
+    port_choice chosen_;  // what the last confirm chose; the start-up values until then
 
     QTimer squ_timer_;
 

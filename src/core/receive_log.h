@@ -45,6 +45,16 @@ inline constexpr std::array<value_entry, 256> value_texts = make_value_texts();
 class receive_log {
 public:
     const std::string& text() const { return text_; }
+    std::size_t size() const { return text_.size(); }
+
+    // The whole text as consecutive pieces, in order: f(std::string_view) for each, until it
+    // returns false. Readers that stream the log (a save) go through here.
+    template <class F>
+    void for_each_piece(F&& f) const
+    {
+        if (!text_.empty())
+            f(std::string_view(text_));
+    }
 
     // The text of one value and its blank ("0 " .. "255 ") written to out, which must hold 4
     // chars; returns its length (2 to 4).

@@ -3,6 +3,7 @@
 
 #include "wave_file.h"
 #include "wave_io.h"
+#include "widget_support.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -11,7 +12,7 @@ namespace dso {
 
 void show_file_error(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("数字存储示波器"), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf16(app_name), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -44,9 +45,13 @@ bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::fun
     dlg.ShowOpen(parent);
     if (dlg.FileName.isEmpty())
         return false;
+    return load_file(parent, dlg.FileName, s, redraw);
+}
 
+bool load_file(QWidget* parent, const QString& path, scope_state& s, const std::function<void()>& redraw)
+{
     QString error;
-    const std::optional<wave_data> data = load_wave_file(dlg.FileName, error);
+    const std::optional<wave_data> data = load_wave_file(path, error);
     if (!data) {
         show_file_error(parent, error);
         return false;

@@ -25,6 +25,9 @@ bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const re
 // file (shown in a message box) changes nothing.
 bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::function<void()>& redraw);
 
+// The load of open_file once the file is named (also a file named on the command line).
+bool load_file(QWidget* parent, const QString& path, scope_state& s, const std::function<void()>& redraw);
+
 // The modal warning the commands show, titled with the program's name.
 void show_file_error(QWidget* parent, const QString& text);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,27 @@ inline constexpr std::array<value_entry, 256> value_texts = make_value_texts();
 
 } // namespace receive_log_detail
 
+// The log's text as it was at one moment. Later appends, edits and clears of the log never
+// change what it holds, so it may be read on another thread (a save) while the log goes on.
+class log_snapshot {
+public:
+    log_snapshot() = default;
+    explicit log_snapshot(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+
+    std::size_t size() const { return text_ ? text_->size() : 0; }
+
+    // f(std::string_view) for each piece in order, while it returns true.
+    template <class F>
+    void for_each_piece(F&& f) const
+    {
+        if (text_ && !text_->empty())
+            (void)f(std::string_view(*text_));
+    }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
+
 // The receive log: every value since start-up or the last clear, as one text with no line
 // breaks of its own. The whole text is kept here (UTF-8, line breaks the user typed stored as
 // CR LF, exactly as a save writes them); the text box only shows a recent part of it.
@@ -47,14 +69,17 @@ public:
     const std::string& text() const { return text_; }
     std::size_t size() const { return text_.size(); }
 
-    // The whole text as consecutive pieces, in order: f(std::string_view) for each, until it
-    // returns false. Readers that stream the log (a save) go through here.
+    // The whole text as consecutive pieces, in order: f(std::string_view) for each, while it
+    // returns true. Readers that stream the log (a save) go through here.
     template <class F>
     void for_each_piece(F&& f) const
     {
         if (!text_.empty())
-            f(std::string_view(text_));
+            (void)f(std::string_view(text_));
     }
+
+    // The text as it is now, for a reader that outlives this moment.
+    log_snapshot snapshot() const { return log_snapshot(std::make_shared<const std::string>(text_)); }
 
     // The text of one value and its blank ("0 " .. "255 ") written to out, which must hold 4
     // chars; returns its length (2 to 4).

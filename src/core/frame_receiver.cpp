@@ -67,7 +67,54 @@ bool skip_past(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t mar
 
 bool receive_byte(scope_state& s, receive_log& log, std::uint8_t b)
 {
-    return receive_bytes(s, log, &b, 1) != 0;
+    // A record some other code left outside the receiver's ranges starts over cleanly.
+    if (s.rece_state < rece::wait_mark_1 || s.rece_state > rece::read_samples)
+        s.rece_state = rece::wait_mark_1, s.frame_pos = 0;
+    if (s.write_pos < 0 || s.write_pos >= sweep_len)
+        s.write_pos = 0;
+
+    switch (s.rece_state) {
+    case rece::wait_mark_1:
+        if (b == frame_mark_1)
+            s.rece_state = rece::wait_mark_2;
+        return false;
+    case rece::wait_mark_2:  // a wrong byte keeps the search for this mark: no restart
+        if (b == frame_mark_2)
+            s.rece_state = rece::wait_mark_3;
+        return false;
+    case rece::wait_mark_3:
+        if (b == frame_mark_3)
+            s.rece_state = rece::read_header, s.frame_pos = 0;
+        return false;
+    case rece::read_header:
+        if (s.frame_pos < 0 || s.frame_pos >= frame_header_len)
+            s.frame_pos = 0;
+        s.head_buf[static_cast<std::size_t>(s.frame_pos)] = b;
+        s.frame_pos += 1;
+        if (s.frame_pos == frame_header_len) {
+            take_header(s);
+            s.frame_pos = 0;
+            s.rece_state = rece::read_samples;
+        }
+        return false;
+    default:  // rece::read_samples
+        if (s.frame_pos < 0 || s.frame_pos >= frame_sample_len)
+            s.frame_pos = 0;
+        s.sample_buf[static_cast<std::size_t>(s.write_pos)] = b;
+        log.append_value(b);
+        if (s.rece_count < std::numeric_limits<std::int32_t>::max())
+            s.rece_count += 1;
+        s.frame_pos += 1;
+        s.write_pos += 1;
+        if (s.frame_pos == frame_sample_len)
+            s.rece_state = rece::wait_mark_1, s.frame_pos = 0;
+        if (s.write_pos == sweep_len) {
+            s.write_pos = 0;
+            s.sample_buf.fill(0.0f);
+        }
+        s.trace_end = static_cast<std::int16_t>(s.write_pos);
+        return true;
+    }
 }
 
 std::size_t receive_bytes(scope_state& s, receive_log& log, const std::uint8_t* p, std::size_t n)

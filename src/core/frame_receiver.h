@@ -27,11 +27,13 @@ enum : std::int16_t {
 };
 } // namespace rece
 
-// Feeds one byte; true when it stored a sample (the caller then asks for a redraw).
+// One byte through the recogniser, written as plainly as its rules read; true when it stored a
+// sample (the caller then asks for a redraw).
 bool receive_byte(scope_state& s, receive_log& log, std::uint8_t b);
 
-// Feeds n bytes in order; returns how many samples were stored. Leaves the record and the log
-// exactly as feeding them one by one would.
+// The fast path: n bytes in order; returns how many samples were stored. Leaves the record and
+// the log exactly as receive_byte for each byte would (tested on streams with junk, cut frames
+// and marks among the samples).
 //
 // rece_count stops at 2147483647: the count shown then stays at the largest value it can hold
 // rather than wrapping to a negative number; everything else goes on as usual.

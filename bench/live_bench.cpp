@@ -201,7 +201,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
     };
     // Connected after the window's own handler, so this sees the state that event left.
-    QObject::connect(&w.comm(), &serial_control::onComm, &app, [&] {
+    QObject::connect(&w.comm(), &serial_control::bytes_waiting, &app, [&] {
         if (!measuring)
             return;
         ++receive_events;
@@ -215,9 +215,9 @@ int main(int argc, char** argv)
     measuring = true;
     paints.on = true;
     ticks.push_back(t_open);
-    w.comm().setDevice(device);
+    w.comm().set_device(device);
     w.open_comm_click();
-    if (!w.comm().portOpen()) {
+    if (!w.comm().is_open()) {
         std::fprintf(stderr, "live: the port did not open: %s\n", qPrintable(messages.join(u'\n')));
         return 1;
     }

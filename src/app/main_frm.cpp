@@ -6,13 +6,16 @@
 #include "file_commands.h"
 #include "file_dialog.h"
 #include "frame_receiver.h"
+#include "lamp.h"
 #include "log_view.h"
 #include "number_text.h"
 #include "plot_frame.h"
 #include "plot_surface.h"
 #include "port_names.h"
 #include "port_panel.h"
+#include "port_switch.h"
 #include "serial_control.h"
+#include "serial_messages.h"
 #include "twips.h"
 #include "widget_support.h"
 #include "view_controls.h"
@@ -125,8 +128,8 @@ main_frm::main_frm(QWidget* parent)
     connect(&squ_timer_, &QTimer::timeout, this, &main_frm::status_refresh);
     squ_timer_.start();
 
-    connect(comm_.get(), &serial_control::onComm, this, &main_frm::on_comm);
-    connect(comm_.get(), &serial_control::lineFailed, this, &main_frm::line_failed);
+    connect(comm_.get(), &serial_control::bytes_waiting, this, &main_frm::on_comm);
+    connect(comm_.get(), &serial_control::line_failed, this, &main_frm::line_failed);
 
     // Client area 737 x 358 px below the menu bar; the user cannot resize the window.
     setFixedSize(twips_to_px(11055), twips_to_px(5370) + menuBar()->sizeHint().height());
@@ -137,8 +140,7 @@ main_frm::main_frm(QWidget* parent)
 
 main_frm::~main_frm()
 {
-    comm_->setPortOpen(false);
-    demo_->stop();
+    switch_->switch_off();  // the port before the demonstration line it may be reading
 }
 
 void main_frm::build_layout()
@@ -168,6 +170,18 @@ void main_frm::build_layout()
     lamp_ = place(new lamp_shape(frame4), "lamp", tw(1320, 135, 1095, 300));
     lamp_->setAccessibleName(QStringLiteral("串口指示灯"));
     lamp_->set_fill(QColor(64, 64, 64));
+    switch_ = std::make_unique<switch_state>(state_.port_switch, *comm_, *open_comm_, *lamp_);
+    switch_->set_line_hooks(
+        [this]() -> std::optional<QString> {
+            if (chosen_.kind != port_choice::source::demo)
+                return std::nullopt;
+            if (!demo_->start())
+                return QStringLiteral("无法启动演示信号：无法创建演示信号的虚拟串口：%1")
+                    .arg(QString::fromLocal8Bit(demo_->error().c_str()));
+            comm_->set_device(QString::fromLocal8Bit(demo_->device().c_str()));
+            return std::nullopt;
+        },
+        [this] { demo_->stop(); });
 
     // Receive log and count.
     receive_ = place(new log_view(log_, frame3), "receive", tw(120, 220, 2295, 1590));
@@ -317,7 +331,7 @@ void main_frm::sys_init()
 
     set_start_values(state_);
 
-    lamp_->set_fill(window_text_colour());
+    switch_->start_off();
 
     // add_label is never in the menu bar (step 4): it is only popped up over the plot.
 
@@ -328,16 +342,10 @@ void main_frm::sys_init()
 
     rece_quantity_->setText(QStringLiteral("0"));
 
-    comm_->setCommPort(1);
-    comm_->setSettings(QStringLiteral("9600,n,8,1"));
-    comm_->setInBufferSize(1024);
-    comm_->setOutBufferSize(1024);
-    comm_->setInputMode(1);
-    comm_->setInBufferCount(0);
-    comm_->setOutBufferCount(0);
-    comm_->setSThreshold(1);
-    comm_->setInputLen(1);
-    comm_->setRThreshold(1);
+    // The port stays closed until the switch opens it.
+    comm_->set_comm_port(1);
+    comm_->set_settings(QStringLiteral("9600,n,8,1"));
+    comm_->clear_input();
 
     wave_pic_->set_back_color(QColor(0, 0, 0));
     wave_pic_->set_scale_top(300);
@@ -367,10 +375,6 @@ void main_frm::status_refresh()
 
 void main_frm::on_comm()
 {
-    if (comm_->commEvent() != 2)
-        return;
-    comm_->setRThreshold(0);
-
     // Every waiting byte goes through the recogniser in order; a long burst is cut into slices
     // so the window stays live, and the control raises the next receive event for the rest.
     QElapsedTimer slice;
@@ -390,8 +394,6 @@ void main_frm::on_comm()
     if (stored > 0)
         redraw(*wave_pic_, state_);
     receive_->sync();
-
-    comm_->setRThreshold(1);
 }
 
 void main_frm::clear_log()
@@ -434,7 +436,7 @@ void main_frm::cancel()
 
 void main_frm::confirm()
 {
-    if (comm_->portOpen()) {
+    if (comm_->is_open()) {
         show_message(this, app_title, QStringLiteral("通信中不可更改设置！"));
         com_pic_->hide();
         return;
@@ -474,71 +476,32 @@ port_choice main_frm::read_panel() const
 // Settings first, then the port: both take effect when the port is next opened.
 void main_frm::apply_choice(const port_choice& c)
 {
-    comm_->setSettings(QString::fromStdString(c.settings));
+    comm_->set_settings(QString::fromStdString(c.settings));
     switch (c.kind) {
     case port_choice::source::com_port:
-        comm_->setCommPort(c.com_port);
+        comm_->set_comm_port(c.com_port);
         break;
     case port_choice::source::device:
-        comm_->setCommPort(1);
-        comm_->setDevice(QString::fromStdString(c.device));
+        comm_->set_comm_port(1);
+        comm_->set_device(QString::fromStdString(c.device));
         break;
     case port_choice::source::demo:
-        comm_->setCommPort(1);  // the device is known only once the demo runs
+        comm_->set_comm_port(1);  // the device is known only once the demo runs
         break;
     }
 }
 
 void main_frm::open_comm_click()
 {
-    state_.port_switch = static_cast<std::int16_t>(~state_.port_switch);
-    if (state_.port_switch == vb_true) {
-        if (comm_->portOpen())
-            return;
-        if (chosen_.kind == port_choice::source::demo) {
-            if (!demo_->start()) {
-                switch_off_after_failure();
-                show_message(this, app_title, QStringLiteral("无法启动演示信号：无法创建演示信号的虚拟串口：%1")
-                                 .arg(QString::fromLocal8Bit(demo_->error().c_str())),
-                             QMessageBox::Warning);
-                return;
-            }
-            comm_->setDevice(QString::fromLocal8Bit(demo_->device().c_str()));
-        }
-        if (!comm_->setPortOpen(true)) {
-            const QString why = comm_->lastError();
-            demo_->stop();
-            switch_off_after_failure();
-            show_message(this, app_title, why, QMessageBox::Warning);
-            return;
-        }
-        lamp_->set_fill(QColor(255, 255, 0));
-        open_comm_->setText(QStringLiteral("关闭串口"));
-        open_comm_->setAccessibleName(open_comm_->text());
-    } else {
-        lamp_->set_fill(window_text_colour());
-        open_comm_->setText(QStringLiteral("打开串口"));
-        open_comm_->setAccessibleName(open_comm_->text());
-        comm_->setPortOpen(false);
-        demo_->stop();
-    }
+    if (const std::optional<QString> why = switch_->press())
+        show_message(this, app_title, *why, QMessageBox::Warning);
 }
 
-// A port that did not open leaves the switch off, caption, lamp and port_switch in agreement.
-void main_frm::switch_off_after_failure()
-{
-    state_.port_switch = vb_false;
-    lamp_->set_fill(window_text_colour());
-    open_comm_->setText(QStringLiteral("打开串口"));
-    open_comm_->setAccessibleName(open_comm_->text());
-}
-
-void main_frm::line_failed(const QString& message)
+void main_frm::line_failed(const serial_error& e)
 {
     // The control has closed the port already; what was received stays.
-    demo_->stop();
-    switch_off_after_failure();
-    show_message(this, app_title, message, QMessageBox::Warning);
+    switch_->switch_off();
+    show_message(this, app_title, serial_error_text(e), QMessageBox::Warning);
 }
 
 void main_frm::on_plot_released(int button)
@@ -554,8 +517,7 @@ void main_frm::open_file_path(const QString& path)
 
 void main_frm::exit_sys()
 {
-    comm_->setPortOpen(false);
-    demo_->stop();
+    switch_->switch_off();
     emit exit_requested();
 }
 

@@ -25,6 +25,8 @@ class plot_surface;
 class plot_frame;
 class file_dialog;
 class lamp_shape;
+class switch_state;
+struct serial_error;
 
 // The one window. It owns the scope state and the receive log and wires every control to the
 // handler that acts on them; the handlers themselves are a few calls into the libraries.
@@ -72,8 +74,7 @@ private:
     void refresh_port_list();
     port_choice read_panel() const;
     void apply_choice(const port_choice& c);
-    void switch_off_after_failure();
-    void line_failed(const QString& message);
+    void line_failed(const serial_error& e);
     void on_plot_released(int button);
 
     scope_state state_{};
@@ -81,6 +82,7 @@ private:
 
     std::unique_ptr<serial_control> comm_;
     std::unique_ptr<demo_source> demo_;
+    std::unique_ptr<switch_state> switch_;  // owns "the port is open"; made with the layout
     std::unique_ptr<file_dialog> file_dialog_;
     port_choice chosen_;  // what the last confirm chose; the start-up values until then
 

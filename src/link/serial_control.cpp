@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "serial_control.h"
 
+#include "line_settings.h"
 #include "port_names.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <grp.h>
-#include <limits>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,83 +22,6 @@
 #include <vector>
 
 namespace dso {
-
-// ---------------------------------------------------------------------------------------------
-// Settings text
-
-std::optional<line_settings> parse_settings(QStringView text)
-{
-    const QList<QStringView> parts = text.split(u',');
-    if (parts.size() != 4)
-        return std::nullopt;
-
-    line_settings s;
-
-    const QStringView baud = parts[0];
-    if (baud.isEmpty() || baud.size() > 10)
-        return std::nullopt;
-    std::array<char, 10> digits{};
-    for (qsizetype i = 0; i < baud.size(); ++i) {
-        const char16_t c = baud[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        digits[static_cast<std::size_t>(i)] = static_cast<char>(c);
-    }
-    qint32 rate = 0;
-    const char* end = digits.data() + baud.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, rate);
-    if (ec != std::errc() || ptr != end || rate <= 0)
-        return std::nullopt;
-    s.baud = rate;
-
-    if (parts[1].size() != 1)
-        return std::nullopt;
-    switch (parts[1][0].toUpper().unicode()) {
-    case u'N': s.parity = QSerialPort::NoParity; break;
-    case u'O': s.parity = QSerialPort::OddParity; break;
-    case u'E': s.parity = QSerialPort::EvenParity; break;
-    case u'M': s.parity = QSerialPort::MarkParity; break;
-    case u'S': s.parity = QSerialPort::SpaceParity; break;
-    default: return std::nullopt;
-    }
-
-    const QStringView data = parts[2];
-    if (data == u"5")
-        s.data_bits = QSerialPort::Data5;
-    else if (data == u"6")
-        s.data_bits = QSerialPort::Data6;
-    else if (data == u"7")
-        s.data_bits = QSerialPort::Data7;
-    else if (data == u"8")
-        s.data_bits = QSerialPort::Data8;
-    else
-        return std::nullopt;
-
-    const QStringView stop = parts[3];
-    if (stop == u"1")
-        s.stop_bits = QSerialPort::OneStop;
-    else if (stop == u"1.5")
-        s.stop_bits = QSerialPort::OneAndHalfStop;
-    else if (stop == u"2")
-        s.stop_bits = QSerialPort::TwoStop;
-    else
-        return std::nullopt;
-
-    return s;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Failure texts
-
-QString open_failure_text(const QString& device, const QString& reason)
-{
-    return QStringLiteral("无法打开串口 %1：%2").arg(device, reason);
-}
-
-QString line_failure_text(const QString& device, const QString& reason)
-{
-    return QStringLiteral("串口 %1 的连接已中断，串口已关闭：%2").arg(device, reason);
-}
 
 namespace {
 
@@ -130,37 +53,6 @@ QString user_name(uid_t uid)
     return QString::number(uid);
 }
 
-QString permission_reason(const struct stat& st)
-{
-    const QString group = group_name(st.st_gid);
-    const bool group_may_use = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-    if (group_may_use && st.st_gid != 0) {
-        return QStringLiteral("没有访问该设备的权限。当前用户需要属于拥有该设备的用户组“%1”：运行 "
-                              "sudo usermod -aG %1 $USER，然后注销并重新登录。")
-            .arg(group);
-    }
-    return QStringLiteral("没有访问该设备的权限。该设备只允许用户“%1”使用（用户组“%2”没有读写权限），"
-                          "请联系管理员调整设备的权限。")
-        .arg(user_name(st.st_uid), group);
-}
-
-QString missing_reason()
-{
-    return QStringLiteral("设备不存在。请检查串口号是否正确、设备是否已连接。");
-}
-
-QString busy_reason()
-{
-    return QStringLiteral("设备正被其他程序占用。请关闭正在使用该串口的程序后再试。");
-}
-
-QString settings_reason(const QString& settings)
-{
-    return QStringLiteral("串口参数“%1”无法识别。参数应为“波特率,校验位,数据位,停止位”，例如“9600,N,8,1”："
-                          "校验位为 N、O、E、M 或 S，数据位为 5 到 8，停止位为 1、1.5 或 2。")
-        .arg(settings);
-}
-
 bool line_hung_up(int fd)
 {
     if (fd < 0)
@@ -169,6 +61,36 @@ bool line_hung_up(int fd)
     if (::poll(&p, 1, 0) < 0)
         return false;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+QSerialPort::Parity to_qt(parity_mode p)
+{
+    switch (p) {
+    case parity_mode::none: return QSerialPort::NoParity;
+    case parity_mode::odd: return QSerialPort::OddParity;
+    case parity_mode::even: return QSerialPort::EvenParity;
+    case parity_mode::mark: return QSerialPort::MarkParity;
+    case parity_mode::space: return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits to_qt(stop_bit_count s)
+{
+    switch (s) {
+    case stop_bit_count::one: return QSerialPort::OneStop;
+    case stop_bit_count::one_and_half: return QSerialPort::OneAndHalfStop;
+    case stop_bit_count::two: return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+serial_error error_of(serial_error::kind k, const QString& device)
+{
+    serial_error e;
+    e.what = k;
+    e.device = device;
+    return e;
 }
 
 } // namespace
@@ -191,24 +113,27 @@ public:
         auto* port = new QSerialPort(this);
         port->setPortName(device);
         port->setBaudRate(s.baud);
-        port->setParity(s.parity);
-        port->setDataBits(s.data_bits);
-        port->setStopBits(s.stop_bits);
+        port->setParity(to_qt(s.parity));
+        port->setDataBits(static_cast<QSerialPort::DataBits>(s.data_bits));
+        port->setStopBits(to_qt(s.stop_bits));
         port->setFlowControl(QSerialPort::NoFlowControl);
-        port->setReadBufferSize(0); // unlimited: we take everything at once anyway
-        // The system only ever receives.
+        port->setReadBufferSize(0);  // unlimited: everything is taken at once anyway
         if (!port->open(QIODevice::ReadOnly)) {
             open_result r{false, port->error(), port->errorString()};
             delete port;
             return r;
         }
         port_ = port;
+        wake_timer_ = new QTimer(this);
+        wake_timer_->setSingleShot(true);
+        wake_timer_->setTimerType(Qt::PreciseTimer);
+        connect(wake_timer_, &QTimer::timeout, this, [this] { arm(owner_->wake_from_reader()); });
         // Connected only now: the modem-line queries inside open() report
         // UnsupportedOperationError on a pty, which is no failure.
-        connect(port_, &QSerialPort::readyRead, this, [this] { drain(); });
+        connect(port_, &QSerialPort::readyRead, this, [this] { drain(false); });
         connect(port_, &QSerialPort::errorOccurred, this,
                 [this](QSerialPort::SerialPortError e) { on_error(e); });
-        drain();
+        drain(false);
         return {true, QSerialPort::NoError, {}};
     }
 
@@ -218,22 +143,28 @@ public:
         if (!port_)
             return;
         QObject::disconnect(port_, nullptr, this, nullptr);
-        drain();
+        drain(true);
         port_->close();
         delete port_;
         port_ = nullptr;
     }
 
 private:
-    void drain()
+    void drain(bool final)
     {
-        if (!port_)
-            return;
         const QByteArray bytes = port_->readAll();
-        if (!bytes.isEmpty()) {
+        if (!bytes.isEmpty())
             soft_errors_ = 0;
-            owner_->append_from_reader(bytes);
-        }
+        if (!bytes.isEmpty() || final)
+            arm(owner_->append_from_reader(bytes, final));
+        if (final)
+            wake_timer_->stop();
+    }
+
+    void arm(std::chrono::nanoseconds delay)
+    {
+        if (delay > std::chrono::nanoseconds::zero() && !wake_timer_->isActive())
+            wake_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(delay));
     }
 
     void on_error(QSerialPort::SerialPortError e)
@@ -242,7 +173,7 @@ private:
             return;
         switch (e) {
         case QSerialPort::NoError:
-        case QSerialPort::UnsupportedOperationError: // modem lines of a pty
+        case QSerialPort::UnsupportedOperationError:  // modem lines of a pty
         case QSerialPort::TimeoutError:
             return;
         default:
@@ -258,44 +189,49 @@ private:
             port_->clearError();
             return;
         }
-        // After a hang-up Qt's text is a stale errno ("Inappropriate ioctl for device"): say
-        // what happened instead.
-        const QString reason = hung_up
-            ? QStringLiteral("设备已拔出或线路已挂断。")
-            : QStringLiteral("读取数据时出错（%1）。").arg(port_->errorString());
+        // After a hang-up Qt's text is a stale errno ("Inappropriate ioctl for device"): it is
+        // not passed on.
+        serial_error failure;
+        failure.what = hung_up ? serial_error::kind::hung_up : serial_error::kind::read_error;
+        if (!hung_up)
+            failure.detail = port_->errorString();
         // Disconnect first: the flood of errors must not reach us again.
         QObject::disconnect(port_, nullptr, this, nullptr);
-        drain();
+        drain(true);
         // We are inside the port's own signal: close it now, delete it later.
         port_->close();
         port_->deleteLater();
         port_ = nullptr;
-        owner_->failed_from_reader(generation_, reason);
+        owner_->failed_from_reader(generation_, failure);
     }
 
     serial_control* owner_;
     quint64 generation_;
     QSerialPort* port_ = nullptr;
+    QTimer* wake_timer_ = nullptr;
     int soft_errors_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 // The control
 
-serial_control::serial_control(QObject* parent) : QObject(parent) {}
+serial_control::serial_control(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<serial_error>();
+}
 
 serial_control::~serial_control()
 {
     stop_reader();
 }
 
-void serial_control::setCommPort(std::int16_t n)
+void serial_control::set_comm_port(std::int16_t n)
 {
     comm_port_ = n;
     device_override_.clear();
 }
 
-void serial_control::setDevice(const QString& path)
+void serial_control::set_device(const QString& path)
 {
     device_override_ = path;
 }
@@ -305,34 +241,23 @@ QString serial_control::device() const
     return device_override_.isEmpty() ? device_for_port(comm_port_) : device_override_;
 }
 
-void serial_control::setInBufferCount(int n)
+void serial_control::set_hand_over_interval(std::chrono::microseconds t)
 {
-    if (n != 0)
-        return;
+    QMutexLocker lock(&mutex_);
+    hand_over_interval_ = t;
+}
+
+qsizetype serial_control::waiting() const
+{
+    QMutexLocker lock(&mutex_);
+    return buf_.size() - head_;
+}
+
+void serial_control::clear_input()
+{
     QMutexLocker lock(&mutex_);
     buf_.clear();
     head_ = 0;
-}
-
-int serial_control::inBufferCount() const
-{
-    QMutexLocker lock(&mutex_);
-    const qsizetype n = buf_.size() - head_;
-    return n > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(n);
-}
-
-void serial_control::setRThreshold(int n)
-{
-    QMutexLocker lock(&mutex_);
-    r_threshold_ = n;
-    if (r_threshold_ >= 1 && buf_.size() > head_)
-        post_locked();
-}
-
-int serial_control::rThreshold() const
-{
-    QMutexLocker lock(&mutex_);
-    return r_threshold_;
 }
 
 QByteArray serial_control::take(qsizetype max)
@@ -343,19 +268,15 @@ QByteArray serial_control::take(qsizetype max)
         return {};
     QByteArray out = buf_.mid(head_, n);
     head_ += n;
+    taken_ += quint64(n);
     if (head_ == buf_.size()) {
-        buf_.resize(0); // keeps the allocation for the next batch
+        buf_.resize(0);  // keeps the allocation for the next batch
         head_ = 0;
     }
     return out;
 }
 
-QByteArray serial_control::input()
-{
-    return take(input_len_ > 0 ? input_len_ : std::numeric_limits<qsizetype>::max());
-}
-
-void serial_control::append_from_reader(const QByteArray& bytes)
+std::chrono::nanoseconds serial_control::append_from_reader(const QByteArray& bytes, bool final)
 {
     QMutexLocker lock(&mutex_);
     // Compact once the taken part is at least half: each byte is moved at most once more.
@@ -364,8 +285,24 @@ void serial_control::append_from_reader(const QByteArray& bytes)
         head_ = 0;
     }
     buf_.append(bytes);
-    if (r_threshold_ >= 1)
-        post_locked();
+    return wake_locked(final);
+}
+
+std::chrono::nanoseconds serial_control::wake_from_reader()
+{
+    QMutexLocker lock(&mutex_);
+    return wake_locked(false);
+}
+
+std::chrono::nanoseconds serial_control::wake_locked(bool now)
+{
+    if (post_pending_ || buf_.size() <= head_)
+        return std::chrono::nanoseconds::zero();
+    const clock::time_point due = last_wake_ + hand_over_interval_;
+    if (!now && clock::now() < due)
+        return due - clock::now();
+    post_locked();
+    return std::chrono::nanoseconds::zero();
 }
 
 void serial_control::post_locked()
@@ -373,39 +310,46 @@ void serial_control::post_locked()
     if (post_pending_)
         return;
     post_pending_ = true;
+    last_wake_ = clock::now();
     QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void serial_control::deliver()
 {
+    qsizetype offered = 0;
     {
         QMutexLocker lock(&mutex_);
         post_pending_ = false;
-        if (r_threshold_ < 1 || buf_.size() <= head_)
+        offered = buf_.size() - head_;
+        if (offered <= 0)
             return;
     }
-    const std::int16_t previous = comm_event_;
-    comm_event_ = 2;
-    emit onComm();
-    comm_event_ = previous;
-
+    const quint64 taken_before = taken_;
+    emit bytes_waiting();
+    // A handler that left some of what it was offered (a slice of a long burst) gets the rest
+    // once the event loop has run. Bytes that came meanwhile bring their own wake from the
+    // reader, at its pace; and a handler that took nothing is not called again until new bytes
+    // come, so nothing spins.
+    const quint64 took = taken_ - taken_before;
+    if (took == 0 || took >= quint64(offered))
+        return;
     QMutexLocker lock(&mutex_);
-    if (r_threshold_ >= 1 && buf_.size() > head_)
+    if (buf_.size() > head_)
         post_locked();
 }
 
-void serial_control::failed_from_reader(quint64 generation, const QString& reason)
+void serial_control::failed_from_reader(quint64 generation, serial_error e)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, generation, reason] {
+        [this, generation, e]() mutable {
             // A failure of a line that was closed (or reopened) meanwhile is old news.
             if (!open_ || generation != generation_)
                 return;
             stop_reader();
             open_ = false;
-            last_error_ = line_failure_text(open_device_, reason);
-            emit lineFailed(last_error_);
+            e.device = open_device_;
+            emit line_failed(e);
         },
         Qt::QueuedConnection);
 }
@@ -424,26 +368,30 @@ void serial_control::stop_reader()
     thread_ = nullptr;
 }
 
-bool serial_control::setPortOpen(bool open)
+void serial_control::close()
 {
-    if (!open) {
-        stop_reader();
-        open_ = false;
-        return true;
-    }
+    stop_reader();
+    open_ = false;
+}
+
+std::optional<serial_error> serial_control::open()
+{
     if (open_)
-        return true;
+        return std::nullopt;
 
     const QString dev = device();
     if (dev.isEmpty()) {
-        last_error_ = open_failure_text(QStringLiteral("COM %1").arg(comm_port_),
-                                        QStringLiteral("没有这个串口号。"));
-        return false;
+        serial_error e = error_of(serial_error::kind::no_such_port, dev);
+        e.port = comm_port_;
+        return e;
     }
-    const std::optional<line_settings> s = parse_settings(settings_);
+    const QByteArray settings_bytes = settings_.toUtf8();
+    const std::optional<line_settings> s =
+        parse_settings(std::string_view(settings_bytes.constData(), std::size_t(settings_bytes.size())));
     if (!s) {
-        last_error_ = open_failure_text(dev, settings_reason(settings_));
-        return false;
+        serial_error e = error_of(serial_error::kind::settings_unreadable, dev);
+        e.settings = settings_;
+        return e;
     }
 
     // Look first ourselves: QSerialPort reports a missing permission and a device in use by
@@ -452,18 +400,20 @@ bool serial_control::setPortOpen(bool open)
     struct stat st{};
     if (::stat(path.constData(), &st) != 0) {
         const int err = errno;
-        last_error_ = open_failure_text(dev, err == ENOENT || err == ENOTDIR
-                                                 ? missing_reason()
-                                                 : QStringLiteral("系统报告错误：%1。").arg(system_text(err)));
-        return false;
+        if (err == ENOENT || err == ENOTDIR)
+            return error_of(serial_error::kind::no_such_device, dev);
+        serial_error e = error_of(serial_error::kind::system_error, dev);
+        e.detail = system_text(err);
+        return e;
     }
-    if (!S_ISCHR(st.st_mode)) {
-        last_error_ = open_failure_text(dev, QStringLiteral("这不是串口设备。"));
-        return false;
-    }
+    if (!S_ISCHR(st.st_mode))
+        return error_of(serial_error::kind::not_a_serial_device, dev);
     if (::euidaccess(path.constData(), R_OK) != 0 && errno == EACCES) {
-        last_error_ = open_failure_text(dev, permission_reason(st));
-        return false;
+        serial_error e = error_of(serial_error::kind::permission, dev);
+        e.owner = user_name(st.st_uid);
+        e.group = group_name(st.st_gid);
+        e.group_grants_access = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP) && st.st_gid != 0;
+        return e;
     }
 
     thread_ = new QThread;
@@ -480,35 +430,30 @@ bool serial_control::setPortOpen(bool open)
 
     if (!r.ok) {
         stop_reader();
-        QString reason;
         switch (r.error) {
         case QSerialPort::DeviceNotFoundError:
-            reason = missing_reason();
-            break;
+            return error_of(serial_error::kind::no_such_device, dev);
         case QSerialPort::PermissionError:
             // The permission was checked above: what is left is a device someone holds.
-            reason = busy_reason();
-            break;
-        case QSerialPort::UnsupportedOperationError:
-            reason = QStringLiteral("设备不接受串口参数“%1”（%2）。").arg(settings_, r.text);
-            break;
-        default:
-            reason = QStringLiteral("系统报告错误：%1（串口参数“%2”）。").arg(r.text, settings_);
-            break;
+            return error_of(serial_error::kind::busy, dev);
+        case QSerialPort::UnsupportedOperationError: {
+            serial_error e = error_of(serial_error::kind::settings_rejected, dev);
+            e.settings = settings_;
+            e.detail = r.text;
+            return e;
         }
-        last_error_ = open_failure_text(dev, reason);
-        return false;
+        default: {
+            serial_error e = error_of(serial_error::kind::system_error, dev);
+            e.settings = settings_;
+            e.detail = r.text;
+            return e;
+        }
+        }
     }
 
-    {
-        QMutexLocker lock(&mutex_);
-        if (buf_.capacity() < in_buffer_size_)
-            buf_.reserve(in_buffer_size_);
-    }
     open_ = true;
     open_device_ = dev;
-    last_error_.clear();
-    return true;
+    return std::nullopt;
 }
 
 } // namespace dso

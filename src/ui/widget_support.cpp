@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <QPainter>
 
 namespace dso {
 
@@ -69,28 +68,6 @@ void show_message(QWidget* parent, const QString& title, const QString& text, QM
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.exec();
-}
-
-lamp_shape::lamp_shape(QWidget* parent) : QWidget(parent), border_(0, 0, 255)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void lamp_shape::set_fill(const QColor& c)
-{
-    if (c == fill_)
-        return;
-    fill_ = c;
-    setAccessibleDescription(c == QColor(255, 255, 0) ? QStringLiteral("亮") : QStringLiteral("灭"));
-    update();
-}
-
-void lamp_shape::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), fill_);
-    p.setPen(border_);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 } // namespace dso

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QMessageBox>
@@ -36,20 +35,5 @@ using message_hook_fn = std::function<void(const QString& title, const QString& 
 void set_message_hook(message_hook_fn hook);
 void show_message(QWidget* parent, const QString& title, const QString& text,
                   QMessageBox::Icon icon = QMessageBox::NoIcon);
-
-// The filled rectangle beside the port switch.
-class lamp_shape : public QWidget {
-public:
-    explicit lamp_shape(QWidget* parent = nullptr);
-    void set_fill(const QColor& c);
-    QColor fill() const { return fill_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QColor fill_;
-    QColor border_;
-};
 
 } // namespace dso

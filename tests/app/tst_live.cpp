@@ -76,9 +76,9 @@ class tst_live : public QObject {
 
     void open_on(const QString& device)
     {
-        w->comm().setDevice(device);
+        w->comm().set_device(device);
         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("open_comm")), Qt::LeftButton);
-        QVERIFY(w->comm().portOpen());
+        QVERIFY(w->comm().is_open());
     }
 
 private slots:
@@ -169,7 +169,7 @@ private slots:
         QVERIFY(pty.write_all(rec.bytes));
         QTRY_COMPARE(w->state().rece_count, 40);
         pty.hang_up();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->comm().portOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->comm().is_open(), 5000);
         QTRY_COMPARE(messages.size(), 1);
         QTest::qWait(200);
         QCOMPARE(messages.size(), 1);  // once, however many errors the line raised
@@ -187,10 +187,10 @@ private slots:
         QVERIFY(pty.write_all(rec.bytes.left(13 + 10)));
         QTRY_COMPARE(w->state().rece_count, 5);
         w->open_comm_click();  // off
-        QVERIFY(!w->comm().portOpen());
+        QVERIFY(!w->comm().is_open());
         QCOMPARE(w->state().rece_state, 4);
         w->open_comm_click();  // on again
-        QVERIFY(w->comm().portOpen());
+        QVERIFY(w->comm().is_open());
         QVERIFY(pty.write_all(rec.bytes.mid(23)));
         QTRY_COMPARE(w->state().rece_count, 8);
         QCOMPARE(w->log().text(), rec.log);
@@ -203,11 +203,11 @@ private slots:
         ports->setCurrentIndex(ports->findText(QStringLiteral("演示信号")));
         w->confirm();
         w->open_comm_click();
-        QVERIFY2(w->comm().portOpen(), qPrintable(messages.join(u'\n')));
+        QVERIFY2(w->comm().is_open(), qPrintable(messages.join(u'\n')));
         QTRY_VERIFY_WITH_TIMEOUT(w->state().rece_count > 100, 10000);
         QVERIFY(w->state().sample_freq != 0.0f);
         w->open_comm_click();
-        QVERIFY(!w->comm().portOpen());
+        QVERIFY(!w->comm().is_open());
         QVERIFY(messages.isEmpty());
     }
 };

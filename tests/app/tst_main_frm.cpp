@@ -6,6 +6,7 @@
 #include "instrument_line.h"
 #include "serial_control.h"
 #include "twips.h"
+#include "lamp.h"
 #include "widget_support.h"
 
 #include <QAbstractButton>
@@ -75,10 +76,10 @@ private slots:
         QCOMPARE(s.trace_end, 0);
         for (float v : s.sample_buf)
             QCOMPARE(v, 0.0f);
-        QVERIFY(!w->comm().portOpen());
-        QCOMPARE(w->comm().commPort(), 1);
+        QVERIFY(!w->comm().is_open());
+        QCOMPARE(w->comm().comm_port(), 1);
         QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));
-        QCOMPARE(w->comm().rThreshold(), 1);
+        QCOMPARE(w->comm().waiting(), qsizetype(0));
         QCOMPARE(w->wave_pic().scale_left(), 0.0f);
         QCOMPARE(w->wave_pic().scale_top(), 300.0f);
         QCOMPARE(w->wave_pic().scale_width(), 800.0f);
@@ -370,7 +371,7 @@ private slots:
         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("confirm")), Qt::LeftButton);
         QVERIFY(!panel->isVisible());
         QCOMPARE(w->comm().settings(), QStringLiteral("115200,N,7,2"));
-        QCOMPARE(w->comm().commPort(), 3);
+        QCOMPARE(w->comm().comm_port(), 3);
         QVERIFY(messages.isEmpty());
     }
 
@@ -379,7 +380,7 @@ private slots:
         w->com_set();
         w->confirm();
         QCOMPARE(w->comm().settings(), QStringLiteral("9600,N,8,1"));
-        QCOMPARE(w->comm().commPort(), 1);
+        QCOMPARE(w->comm().comm_port(), 1);
     }
 
     void port_list_offers_more_than_four_ports_and_the_demo()
@@ -407,7 +408,7 @@ private slots:
         w->confirm();
         QCOMPARE(w->comm().device(), pty.name);
         w->open_comm_click();
-        QVERIFY(w->comm().portOpen());
+        QVERIFY(w->comm().is_open());
         w->open_comm_click();
 
         // Other typed text is no choice at all: COM 1.
@@ -415,17 +416,17 @@ private slots:
         ports->lineEdit()->selectAll();
         QTest::keyClicks(ports->lineEdit(), QStringLiteral("COM 3"));
         w->confirm();
-        QCOMPARE(w->comm().commPort(), 1);
+        QCOMPARE(w->comm().comm_port(), 1);
         QCOMPARE(w->comm().device(), QStringLiteral("/dev/ttyS0"));
     }
 
     void switch_twice_opens_and_closes()
     {
         instrument_line pty;
-        w->comm().setDevice(pty.name);
+        w->comm().set_device(pty.name);
         auto* sw = w->findChild<QPushButton*>(QStringLiteral("open_comm"));
         QTest::mouseClick(sw, Qt::LeftButton);
-        QVERIFY(w->comm().portOpen());
+        QVERIFY(w->comm().is_open());
         QCOMPARE(w->state().port_switch, -1);
         QCOMPARE(sw->text(), QStringLiteral("关闭串口"));
         QCOMPARE(lamp_colour(*w), QColor(255, 255, 0));
@@ -441,7 +442,7 @@ private slots:
         QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));
 
         QTest::mouseClick(sw, Qt::LeftButton);
-        QVERIFY(!w->comm().portOpen());
+        QVERIFY(!w->comm().is_open());
         QCOMPARE(w->state().port_switch, 0);
         QCOMPARE(sw->text(), QStringLiteral("打开串口"));
         QCOMPARE(lamp_colour(*w), QApplication::palette().color(QPalette::WindowText));
@@ -449,10 +450,10 @@ private slots:
 
     void a_port_that_does_not_open_leaves_the_switch_off()
     {
-        w->comm().setDevice(QStringLiteral("/dev/ttyDSO-no-such-port"));
+        w->comm().set_device(QStringLiteral("/dev/ttyDSO-no-such-port"));
         auto* sw = w->findChild<QPushButton*>(QStringLiteral("open_comm"));
         QTest::mouseClick(sw, Qt::LeftButton);
-        QVERIFY(!w->comm().portOpen());
+        QVERIFY(!w->comm().is_open());
         QCOMPARE(w->state().port_switch, 0);
         QCOMPARE(sw->text(), QStringLiteral("打开串口"));
         QCOMPARE(lamp_colour(*w), QApplication::palette().color(QPalette::WindowText));
@@ -467,15 +468,15 @@ private slots:
     void exit_closes_the_port_and_asks_to_end()
     {
         instrument_line pty;
-        w->comm().setDevice(pty.name);
+        w->comm().set_device(pty.name);
         w->open_comm_click();
-        QVERIFY(w->comm().portOpen());
+        QVERIFY(w->comm().is_open());
         QSignalSpy spy(w.get(), &main_frm::exit_requested);
         w->activateWindow();  // a shortcut goes to the active window
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(spy.count(), 1);
-        QVERIFY(!w->comm().portOpen());
+        QVERIFY(!w->comm().is_open());
         w->exit_sys();  // with the port closed: no error
         QCOMPARE(spy.count(), 2);
         QVERIFY(messages.isEmpty());

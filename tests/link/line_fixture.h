@@ -9,11 +9,13 @@
 #include "serial_control.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -33,38 +35,38 @@ inline bool write_all(sim::pty_pair& pty, const std::vector<std::uint8_t>& bytes
     return w.write(bytes, stop) == sim::paced_writer::result::done;
 }
 
-// The window's side: on every receive event, take all that waits.
+// The window's side: on every receive event, take all that waits, and note when it came.
 struct collector {
     explicit collector(serial_control& c) : comm(c)
     {
-        QObject::connect(&comm, &serial_control::onComm, &comm, [this] {
-            ++events;
-            if (comm.commEvent() == 2)
-                got += comm.take(std::numeric_limits<qsizetype>::max());
-            else
-                ++wrong_event;
+        clock.start();
+        QObject::connect(&comm, &serial_control::bytes_waiting, &comm, [this] {
+            event_ns.push_back(clock.nsecsElapsed());
+            got += comm.take(std::numeric_limits<qsizetype>::max());
         });
     }
+    int events() const { return int(event_ns.size()); }
     serial_control& comm;
     QByteArray got;
-    int events = 0;
-    int wrong_event = 0;
+    QElapsedTimer clock;
+    std::vector<qint64> event_ns;  // by clock
 };
 
-// Opens a control on the pty with the start-up properties of the window.
+// Configures a control as the window's start-up does, then points it at the device.
 inline void configure_like_window(serial_control& c, const QString& device)
 {
-    c.setCommPort(1);
-    c.setSettings(QStringLiteral("9600,n,8,1"));
-    c.setInBufferSize(1024);
-    c.setOutBufferSize(1024);
-    c.setInputMode(1);
-    c.setInBufferCount(0);
-    c.setOutBufferCount(0);
-    c.setSThreshold(1);
-    c.setInputLen(1);
-    c.setRThreshold(1);
-    c.setDevice(device);
+    c.set_comm_port(1);
+    c.set_settings(QStringLiteral("9600,n,8,1"));
+    c.clear_input();
+    c.set_device(device);
+}
+
+// The error text of an opening that should have worked, for a failed check's message.
+inline QByteArray why(const std::optional<serial_error>& e)
+{
+    if (!e)
+        return "opened";
+    return QStringLiteral("kind %1 on %2: %3").arg(int(e->what)).arg(e->device, e->detail).toUtf8();
 }
 
 } // namespace dso::test

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The serial control on a real line (a pseudo-terminal with an instrument writing frames to
 // its master): bytes arrive complete and in order, also across a long stall of the window
-// thread; receive events follow RThreshold; failures to open and a line that goes down are
-// reported with the device's name and leave the port closed.
+// thread; a handler that leaves bytes is called again, one that takes none is not; failures to
+// open and a line that goes down come as kinds naming the device and leave the port closed.
 
 #include "fault_injector.h"
 #include "frame_generator.h"
@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 using namespace dso;
+
+Q_DECLARE_METATYPE(dso::serial_error::kind)
 
 namespace {
 
@@ -65,9 +67,9 @@ class tst_serial_line : public QObject {
 private slots:
     void frames_arrive_in_order();
     void stall_of_the_window_loses_nothing();
-    void one_byte_per_event_until_empty();
-    void rthreshold_zero_suppresses_events();
-    void in_buffer_count_zero_empties();
+    void a_handler_that_leaves_bytes_is_called_again();
+    void a_handler_that_takes_nothing_is_not_called_again();
+    void clear_input_empties();
     void close_and_reopen();
     void destroying_while_open_frees_the_device();
     void com_port_names();
@@ -85,7 +87,8 @@ void tst_serial_line::frames_arrive_in_order()
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
     test::collector rx(comm);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
     QCOMPARE(comm.device(), dev_of(pty));
 
     const std::vector<std::uint8_t> sent = noise_frames(2000, 3); // 26000 bytes
@@ -93,9 +96,7 @@ void tst_serial_line::frames_arrive_in_order()
     QTRY_COMPARE_WITH_TIMEOUT(rx.got.size(), qsizetype(sent.size()), 20000);
     writer.join();
     QCOMPARE(rx.got, test::as_bytes(sent));
-    QCOMPARE(rx.wrong_event, 0);
-    QCOMPARE(comm.commEvent(), std::int16_t{0}); // only while an event is delivered
-    QCOMPARE(comm.inBufferCount(), 0);
+    QCOMPARE(comm.waiting(), qsizetype(0));
 }
 
 void tst_serial_line::stall_of_the_window_loses_nothing()
@@ -106,9 +107,10 @@ void tst_serial_line::stall_of_the_window_loses_nothing()
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
-    comm.setSettings(QStringLiteral("115200,N,8,1"));
+    comm.set_settings(QStringLiteral("115200,N,8,1"));
     test::collector rx(comm);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
 
     const std::size_t frames = 3545; // 46085 bytes: 4 s of line time
     const std::vector<std::uint8_t> sent = noise_frames(frames, 9);
@@ -118,89 +120,96 @@ void tst_serial_line::stall_of_the_window_loses_nothing()
         w.write(sent, stop);
     });
 
-    int waiting_after_stall = -1;
+    qsizetype waiting_after_stall = -1;
     QTimer::singleShot(200, &comm, [&] {
         QThread::msleep(3000);
-        waiting_after_stall = comm.inBufferCount();
+        waiting_after_stall = comm.waiting();
     });
 
     QTRY_COMPARE_WITH_TIMEOUT(rx.got.size(), qsizetype(sent.size()), 60000);
     writer.join();
     QCOMPARE(rx.got, test::as_bytes(sent));
-    // The input buffer held far more than its nominal 1024 bytes: no byte was turned away.
-    qInfo("bytes waiting right after the stall: %d", waiting_after_stall);
-    QVERIFY(waiting_after_stall > 1024);
+    // The input buffer held far more than a UART's few KB: no byte was turned away.
+    qInfo("bytes waiting right after the stall: %lld", static_cast<long long>(waiting_after_stall));
+    QVERIFY(waiting_after_stall > 4096);
 }
 
-void tst_serial_line::one_byte_per_event_until_empty()
+void tst_serial_line::a_handler_that_leaves_bytes_is_called_again()
 {
-    // The receive handler of the window: RThreshold 0, read one byte, RThreshold 1.
+    // A handler that takes one byte at a time is called until the input buffer is empty,
+    // without a new byte arriving.
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
     QByteArray got;
     int events = 0;
-    int threshold_inside = -1;
-    connect(&comm, &serial_control::onComm, &comm, [&] {
+    bool hold = true;  // take nothing until every byte waits
+    connect(&comm, &serial_control::bytes_waiting, &comm, [&] {
         ++events;
-        QCOMPARE(comm.commEvent(), std::int16_t{2});
-        comm.setRThreshold(0);
-        threshold_inside = comm.rThreshold();
-        const QByteArray b = comm.input();
-        QCOMPARE(b.size(), qsizetype(1)); // InputLen 1
-        got += b;
-        comm.setRThreshold(1);
+        if (!hold)
+            got += comm.take(1);
     });
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
 
     const std::vector<std::uint8_t> sent = noise_frames(100, 4);
     QVERIFY(test::write_all(pty, sent));
-    QTRY_COMPARE(got.size(), qsizetype(sent.size()));
-    QCOMPARE(got, test::as_bytes(sent));
-    QCOMPARE(events, int(sent.size()));
-    QCOMPARE(threshold_inside, 0);
-    QCOMPARE(comm.rThreshold(), 1);
+    QTRY_COMPARE(comm.waiting(), qsizetype(sent.size()));
+    QTRY_VERIFY(events >= 1);
+    hold = false;
+    events = 0;
+    // One more byte starts it; from then on every byte is its own event.
+    const std::vector<std::uint8_t> last = {0x55};
+    QVERIFY(test::write_all(pty, last));
+    QTRY_COMPARE(got.size(), qsizetype(sent.size() + 1));
+    QCOMPARE(got, test::as_bytes(sent) + QByteArray(1, '\x55'));
+    QCOMPARE(events, int(sent.size() + 1));
+    QCOMPARE(comm.waiting(), qsizetype(0));
 }
 
-void tst_serial_line::rthreshold_zero_suppresses_events()
+void tst_serial_line::a_handler_that_takes_nothing_is_not_called_again()
 {
+    // Nothing spins while bytes wait that nobody takes: the next call comes with new bytes.
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
-    comm.setRThreshold(0);
-    QSignalSpy spy(&comm, &serial_control::onComm);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    int events = 0;
+    connect(&comm, &serial_control::bytes_waiting, &comm, [&] { ++events; });
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
 
     const std::vector<std::uint8_t> sent = noise_frames(10, 5);
     QVERIFY(test::write_all(pty, sent));
-    QTRY_COMPARE(comm.inBufferCount(), int(sent.size())); // runs the event loop meanwhile
-    QCOMPARE(spy.count(), 0);
+    QTRY_COMPARE(comm.waiting(), qsizetype(sent.size()));
+    QTRY_VERIFY(events >= 1);
+    QTest::qWait(20);  // a wake the reader had put off for the last bytes comes by now
+    const int after_first = events;
+    QTest::qWait(100);
+    QCOMPARE(events, after_first);
 
-    test::collector rx(comm);
-    comm.setRThreshold(1); // bytes wait: an event comes without any new byte
-    QTRY_COMPARE(rx.got, test::as_bytes(sent));
-    QVERIFY(spy.count() >= 1);
-    QCOMPARE(comm.inBufferCount(), 0);
+    QVERIFY(test::write_all(pty, sent));
+    QTRY_VERIFY(events > after_first);
+    QCOMPARE(comm.take(1 << 20), test::as_bytes(sent) + test::as_bytes(sent));
 }
 
-void tst_serial_line::in_buffer_count_zero_empties()
+void tst_serial_line::clear_input_empties()
 {
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
-    comm.setRThreshold(0);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
     const std::vector<std::uint8_t> first = noise_frames(5, 6);
     QVERIFY(test::write_all(pty, first));
-    QTRY_COMPARE(comm.inBufferCount(), int(first.size()));
+    QTRY_COMPARE(comm.waiting(), qsizetype(first.size()));
 
-    comm.setInBufferCount(0);
-    QCOMPARE(comm.inBufferCount(), 0);
+    comm.clear_input();
+    QCOMPARE(comm.waiting(), qsizetype(0));
     QCOMPARE(comm.take(100), QByteArray());
 
     const std::vector<std::uint8_t> second = noise_frames(3, 7);
     QVERIFY(test::write_all(pty, second));
-    QTRY_COMPARE(comm.inBufferCount(), int(second.size()));
+    QTRY_COMPARE(comm.waiting(), qsizetype(second.size()));
     QCOMPARE(comm.take(5), test::as_bytes(second).left(5)); // take gives at most max, in order
     QCOMPARE(comm.take(1000), test::as_bytes(second).mid(5));
 }
@@ -211,19 +220,20 @@ void tst_serial_line::close_and_reopen()
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
     test::collector rx(comm);
-    QVERIFY(comm.setPortOpen(false)); // closing a closed port is fine
-    QVERIFY(!comm.portOpen());
+    comm.close(); // closing a closed port is fine
+    QVERIFY(!comm.is_open());
 
     for (int round = 0; round < 3; ++round) {
-        QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
-        QVERIFY(comm.portOpen());
-        QVERIFY(comm.setPortOpen(true)); // already open: stays open
+        const auto e = comm.open();
+        QVERIFY2(!e, test::why(e));
+        QVERIFY(comm.is_open());
+        QVERIFY(!comm.open()); // already open: stays open
         const std::vector<std::uint8_t> sent = noise_frames(20, std::uint64_t(10 + round));
         rx.got.clear();
         QVERIFY(test::write_all(pty, sent));
         QTRY_COMPARE(rx.got, test::as_bytes(sent));
-        QVERIFY(comm.setPortOpen(false));
-        QVERIFY(!comm.portOpen());
+        comm.close();
+        QVERIFY(!comm.is_open());
     }
 }
 
@@ -233,13 +243,15 @@ void tst_serial_line::destroying_while_open_frees_the_device()
     {
         auto* comm = new serial_control;
         test::configure_like_window(*comm, dev_of(pty));
-        QVERIFY2(comm->setPortOpen(true), qPrintable(comm->lastError()));
+        const auto e = comm->open();
+        QVERIFY2(!e, test::why(e));
         delete comm;
     }
     // Closed by the destructor: another control can have it now.
     serial_control again;
     test::configure_like_window(again, dev_of(pty));
-    QVERIFY2(again.setPortOpen(true), qPrintable(again.lastError()));
+    const auto e = again.open();
+    QVERIFY2(!e, test::why(e));
 }
 
 void tst_serial_line::com_port_names()
@@ -250,12 +262,12 @@ void tst_serial_line::com_port_names()
 
     serial_control comm;
     QCOMPARE(comm.device(), QStringLiteral("/dev/ttyS0"));
-    comm.setCommPort(3);
-    QCOMPARE(comm.commPort(), std::int16_t{3});
+    comm.set_comm_port(3);
+    QCOMPARE(comm.comm_port(), std::int16_t{3});
     QCOMPARE(comm.device(), QStringLiteral("/dev/ttyS2"));
-    comm.setDevice(QStringLiteral("/dev/ttyUSB0"));
+    comm.set_device(QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(comm.device(), QStringLiteral("/dev/ttyUSB0"));
-    comm.setCommPort(2); // a port number drops the device
+    comm.set_comm_port(2); // a port number drops the device
     QCOMPARE(comm.device(), QStringLiteral("/dev/ttyS1"));
 
     const QStringList extra = extra_serial_devices();
@@ -268,47 +280,52 @@ void tst_serial_line::com_port_names()
 
 void tst_serial_line::open_failures_data()
 {
-    QTest::addColumn<QString>("device");    // empty: use the COM port below
+    QTest::addColumn<QString>("device");  // empty: use the COM port below
     QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("named");     // the message names this
-    QTest::addColumn<QString>("reason");    // and gives this reason
+    QTest::addColumn<serial_error::kind>("kind");
+    QTest::addColumn<QString>("named");  // the error names this device; empty: the port number
 
-    QTest::newRow("missing device") << "/dev/dso-no-such-device" << 1 << "/dev/dso-no-such-device"
-                                    << QStringLiteral("设备不存在");
-    QTest::newRow("missing directory") << "/dev/dso-none/ttyX" << 1 << "/dev/dso-none/ttyX"
-                                       << QStringLiteral("设备不存在");
-    QTest::newRow("COM 40") << "" << 40 << "/dev/ttyS39" << QStringLiteral("设备不存在");
-    QTest::newRow("not a device") << "@file" << 1 << "@file" << QStringLiteral("不是串口设备");
+    using k = serial_error::kind;
+    QTest::newRow("missing device") << "/dev/dso-no-such-device" << 1 << k::no_such_device
+                                    << "/dev/dso-no-such-device";
+    QTest::newRow("missing directory") << "/dev/dso-none/ttyX" << 1 << k::no_such_device << "/dev/dso-none/ttyX";
+    QTest::newRow("COM 40") << "" << 40 << k::no_such_device << "/dev/ttyS39";
+    QTest::newRow("COM 0") << "" << 0 << k::no_such_port << "";
+    QTest::newRow("a plain file") << "@file" << 1 << k::not_a_serial_device << "@file";
+    QTest::newRow("a directory") << "@dir" << 1 << k::not_a_serial_device << "@dir";
+    QTest::newRow("below a file") << "@file/ttyX" << 1 << k::no_such_device << "@file/ttyX";
 }
 
 void tst_serial_line::open_failures()
 {
     QFETCH(QString, device);
     QFETCH(int, port);
+    QFETCH(serial_error::kind, kind);
     QFETCH(QString, named);
-    QFETCH(QString, reason);
 
     QTemporaryDir dir;
-    if (device == QLatin1String("@file")) {
-        device = dir.filePath(QStringLiteral("plain.txt"));
-        QFile f(device);
+    const QString file = dir.filePath(QStringLiteral("plain.txt"));
+    {
+        QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        named = device;
     }
+    device.replace(QLatin1String("@file"), file).replace(QLatin1String("@dir"), dir.path());
+    named.replace(QLatin1String("@file"), file).replace(QLatin1String("@dir"), dir.path());
 
     serial_control comm;
     test::configure_like_window(comm, QString());
-    comm.setCommPort(std::int16_t(port));
+    comm.set_comm_port(std::int16_t(port));
     if (!device.isEmpty())
-        comm.setDevice(device);
-    QSignalSpy failed(&comm, &serial_control::lineFailed);
-    QVERIFY(!comm.setPortOpen(true));
-    QVERIFY(!comm.portOpen());
-    QVERIFY2(comm.lastError().contains(named), qPrintable(comm.lastError()));
-    QVERIFY2(comm.lastError().contains(reason), qPrintable(comm.lastError()));
-    QVERIFY2(comm.lastError().startsWith(QStringLiteral("无法打开串口")), qPrintable(comm.lastError()));
+        comm.set_device(device);
+    QSignalSpy failed(&comm, &serial_control::line_failed);
+    const auto e = comm.open();
+    QVERIFY(e);
+    QCOMPARE(e->what, kind);
+    QCOMPARE(e->device, named);
+    QCOMPARE(e->port, named.isEmpty() ? port : 0);
+    QVERIFY(!comm.is_open());
     QCOMPARE(failed.count(), 0); // an opening that fails is not a line that fails
-    QVERIFY(comm.setPortOpen(false));
+    comm.close();
 }
 
 void tst_serial_line::busy_device()
@@ -317,14 +334,16 @@ void tst_serial_line::busy_device()
     serial_control first;
     test::configure_like_window(first, dev_of(pty));
     test::collector rx(first);
-    QVERIFY2(first.setPortOpen(true), qPrintable(first.lastError()));
+    const auto e1 = first.open();
+    QVERIFY2(!e1, test::why(e1));
 
     serial_control second;
     test::configure_like_window(second, dev_of(pty));
-    QVERIFY(!second.setPortOpen(true));
-    QVERIFY(!second.portOpen());
-    QVERIFY2(second.lastError().contains(dev_of(pty)), qPrintable(second.lastError()));
-    QVERIFY2(second.lastError().contains(QStringLiteral("占用")), qPrintable(second.lastError()));
+    const auto e2 = second.open();
+    QVERIFY(e2);
+    QCOMPARE(e2->what, serial_error::kind::busy);
+    QCOMPARE(e2->device, dev_of(pty));
+    QVERIFY(!second.is_open());
 
     // The first one is undisturbed.
     const std::vector<std::uint8_t> sent = noise_frames(10, 8);
@@ -332,8 +351,9 @@ void tst_serial_line::busy_device()
     QTRY_COMPARE(rx.got, test::as_bytes(sent));
 
     // Once it lets go, the second one gets the line.
-    QVERIFY(first.setPortOpen(false));
-    QVERIFY2(second.setPortOpen(true), qPrintable(second.lastError()));
+    first.close();
+    const auto e3 = second.open();
+    QVERIFY2(!e3, test::why(e3));
 }
 
 void tst_serial_line::no_permission()
@@ -344,6 +364,7 @@ void tst_serial_line::no_permission()
     serial_control comm;
     test::configure_like_window(comm, dev);
 
+    std::optional<serial_error> e;
     if (::geteuid() == 0) {
         // Root may open anything; look at it as an ordinary user would: the device belongs to
         // root:dialout with rw for the group, and "nobody" is not in the group.
@@ -352,52 +373,59 @@ void tst_serial_line::no_permission()
             QSKIP("no group dialout on this system to hand the device to");
         QCOMPARE(::chown(path.constData(), 0, dialout->gr_gid), 0);
         QCOMPARE(::chmod(path.constData(), 0660), 0);
-        bool opened = true;
         {
             as_nobody guard;
             if (!guard.ok())
                 QSKIP("cannot take the identity of nobody");
-            opened = comm.setPortOpen(true);
+            e = comm.open();
         }
-        QVERIFY(!opened);
-        QVERIFY2(comm.lastError().contains(QStringLiteral("“dialout”")), qPrintable(comm.lastError()));
-        QVERIFY2(comm.lastError().contains(QStringLiteral("sudo usermod -aG dialout $USER")),
-                 qPrintable(comm.lastError()));
-        QVERIFY2(comm.lastError().contains(QStringLiteral("重新登录")), qPrintable(comm.lastError()));
+        QVERIFY(e);
+        QCOMPARE(e->what, serial_error::kind::permission);
+        QCOMPARE(e->group, QStringLiteral("dialout"));
+        QCOMPARE(e->owner, QStringLiteral("root"));
+        QVERIFY(e->group_grants_access);
+
+        // Only the owner may use it: joining the group would not help.
+        QCOMPARE(::chmod(path.constData(), 0600), 0);
+        {
+            as_nobody guard;
+            e = comm.open();
+        }
+        QVERIFY(e);
+        QCOMPARE(e->what, serial_error::kind::permission);
+        QVERIFY(!e->group_grants_access);
     } else {
         // Our own pty: take our own rights away.
         QCOMPARE(::chmod(path.constData(), 0), 0);
-        const bool opened = comm.setPortOpen(true);
+        e = comm.open();
         ::chmod(path.constData(), 0620);
-        QVERIFY(!opened);
+        QVERIFY(e);
+        QCOMPARE(e->what, serial_error::kind::permission);
     }
-    QVERIFY(!comm.portOpen());
-    QVERIFY2(comm.lastError().contains(dev), qPrintable(comm.lastError()));
-    QVERIFY2(comm.lastError().contains(QStringLiteral("没有访问该设备的权限")), qPrintable(comm.lastError()));
+    QVERIFY(!comm.is_open());
+    QCOMPARE(e->device, dev);
 }
 
 void tst_serial_line::hang_up_while_open()
 {
     sim::pty_pair pty;
     serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
-    comm.setRThreshold(0); // the bytes stay in the input buffer
-    QSignalSpy failed(&comm, &serial_control::lineFailed);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    test::configure_like_window(comm, dev_of(pty)); // nobody takes: the bytes stay
+    QSignalSpy failed(&comm, &serial_control::line_failed);
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
 
     const std::vector<std::uint8_t> sent = noise_frames(10, 12);
     QVERIFY(test::write_all(pty, sent));
-    QTRY_COMPARE(comm.inBufferCount(), int(sent.size()));
+    QTRY_COMPARE(comm.waiting(), qsizetype(sent.size()));
 
     pty.close_master(); // the instrument is unplugged
     QVERIFY(failed.wait(10000));
-    QVERIFY(!comm.portOpen());
+    QVERIFY(!comm.is_open());
     QCOMPARE(failed.count(), 1);
-    const QString message = failed.at(0).at(0).toString();
-    QVERIFY2(message.contains(dev_of(pty)), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("挂断")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("已关闭")), qPrintable(message));
-    QCOMPARE(comm.lastError(), message);
+    const auto error = failed.at(0).at(0).value<serial_error>();
+    QCOMPARE(error.what, serial_error::kind::hung_up);
+    QCOMPARE(error.device, dev_of(pty));
 
     // Give a flood of errors the chance to show up: it must not.
     QTest::qWait(300);
@@ -405,35 +433,36 @@ void tst_serial_line::hang_up_while_open()
 
     // Nothing read is lost.
     QCOMPARE(comm.take(100000), test::as_bytes(sent));
-    QVERIFY(comm.setPortOpen(false));
+    comm.close();
     QCOMPARE(failed.count(), 1);
 }
 
 void tst_serial_line::hang_up_while_receiving()
 {
-    // The line goes down while the window takes batches; everything that arrived is delivered
-    // by receive events, also those after the failure.
+    // The line goes down while the window takes batches; everything that arrived is delivered,
+    // also what came just before the failure.
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
     test::collector rx(comm);
-    QSignalSpy failed(&comm, &serial_control::lineFailed);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    QSignalSpy failed(&comm, &serial_control::line_failed);
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
 
     const std::vector<std::uint8_t> sent = noise_frames(300, 13);
     QVERIFY(test::write_all(pty, sent));
-    QTRY_COMPARE(rx.got.size() + comm.inBufferCount(), qsizetype(sent.size()));
+    QTRY_COMPARE(rx.got.size() + comm.waiting(), qsizetype(sent.size()));
     pty.close_master();
     QVERIFY(failed.wait(10000));
     QTRY_COMPARE(rx.got, test::as_bytes(sent));
     QCOMPARE(failed.count(), 1);
-    QVERIFY(!comm.portOpen());
+    QVERIFY(!comm.is_open());
 
     // The same control opens the next line normally.
     sim::pty_pair next;
-    comm.setDevice(dev_of(next));
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
-    QVERIFY(comm.lastError().isEmpty());
+    comm.set_device(dev_of(next));
+    const auto again = comm.open();
+    QVERIFY2(!again, test::why(again));
     rx.got.clear();
     const std::vector<std::uint8_t> more = noise_frames(5, 14);
     QVERIFY(test::write_all(next, more));

@@ -34,13 +34,16 @@ void tst_demo_source::gives_valid_frames()
 
     serial_control comm;
     test::configure_like_window(comm, QString::fromStdString(demo.device()));
-    comm.setSettings(QStringLiteral("115200,N,8,1"));
+    comm.set_settings(QStringLiteral("115200,N,8,1"));
     test::collector rx(comm);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    {
+        const auto e = comm.open();
+        QVERIFY2(!e, test::why(e));
+    }
 
     const int frames = 250; // a full sweep and a bit: about 0.3 s at 115200 baud
     QTRY_VERIFY_WITH_TIMEOUT(rx.got.size() >= frames * 13 + 13, 20000);
-    QVERIFY(comm.setPortOpen(false));
+    comm.close();
 
     // Start at the first frame boundary: every frame from there on is whole and valid.
     const QByteArray marks("\x24\x43\x02", 3);
@@ -108,7 +111,10 @@ void tst_demo_source::restarts()
     serial_control comm;
     test::configure_like_window(comm, QString::fromStdString(demo.device()));
     test::collector rx(comm);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    {
+        const auto e = comm.open();
+        QVERIFY2(!e, test::why(e));
+    }
     QTRY_VERIFY(rx.got.size() >= 26);
     QVERIFY(rx.got.contains(QByteArray("\x24\x43\x02", 3)));
 }

@@ -95,12 +95,15 @@ void tst_dso_sim::stream()
 
     serial_control comm;
     test::configure_like_window(comm, device);
-    comm.setSettings(QStringLiteral("115200,N,8,1"));
+    comm.set_settings(QStringLiteral("115200,N,8,1"));
     test::collector rx(comm);
-    QVERIFY2(comm.setPortOpen(true), qPrintable(comm.lastError()));
+    {
+        const auto e = comm.open();
+        QVERIFY2(!e, test::why(e));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(rx.got.size(), qsizetype(expected.size()), 30000);
     QCOMPARE(rx.got, test::as_bytes(expected));
-    QVERIFY(comm.setPortOpen(false));
+    comm.close();
 
     tool.terminate(); // ends the hold; the summary follows
     QVERIFY(tool.waitForFinished(10000));

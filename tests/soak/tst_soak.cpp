@@ -229,21 +229,21 @@ class tst_soak : public QObject {
     void new_line()
     {
         line = std::make_unique<dso::sim::pty_pair>();
-        w->comm().setDevice(QString::fromStdString(line->slave_path()));
+        w->comm().set_device(QString::fromStdString(line->slave_path()));
     }
 
     void switch_on()
     {
         QCOMPARE(w->state().port_switch, std::int16_t(0));
         w->open_comm_click();
-        QVERIFY2(w->comm().portOpen(), qPrintable(w->comm().lastError()));
+        QVERIFY2(w->comm().is_open(), qPrintable(messages.join(u'\n')));
         QCOMPARE(w->state().port_switch, std::int16_t(-1));
     }
 
     void switch_off()
     {
         w->open_comm_click();
-        QVERIFY(!w->comm().portOpen());
+        QVERIFY(!w->comm().is_open());
         QCOMPARE(w->state().port_switch, std::int16_t(0));
     }
 
@@ -303,7 +303,7 @@ class tst_soak : public QObject {
         inst.halt();
         QVERIFY(!inst.failed);
         const scope_state& r = inst.ref;
-        QTRY_VERIFY_WITH_TIMEOUT(line->unread() == 0 && w->comm().inBufferCount() == 0 &&
+        QTRY_VERIFY_WITH_TIMEOUT(line->unread() == 0 && w->comm().waiting() == 0 &&
                                      w->state().rece_count == r.rece_count && w->state().write_pos == r.write_pos &&
                                      w->state().rece_state == r.rece_state && w->state().frame_pos == r.frame_pos &&
                                      w->state().head_buf == r.head_buf,
@@ -465,8 +465,8 @@ private slots:
                 // what was written; the rest is gone with the line.
                 inst.halt();
                 line->close_master();
-                QTRY_VERIFY_WITH_TIMEOUT(!w->comm().portOpen(), 30000);
-                QTRY_COMPARE_WITH_TIMEOUT(w->comm().inBufferCount(), 0, 60000);
+                QTRY_VERIFY_WITH_TIMEOUT(!w->comm().is_open(), 30000);
+                QTRY_COMPARE_WITH_TIMEOUT(w->comm().waiting(), qsizetype(0), 60000);
                 QCOMPARE(w->state().port_switch, std::int16_t(0));
                 QVERIFY2(first_fault.isEmpty(), qPrintable(first_fault));
                 if (w->log().resets() != log_resets) {
@@ -498,7 +498,7 @@ private slots:
             if (n.cycles % 7 == 2) {
                 // Hung up once everything was taken; a new line, opened from the switch.
                 line->close_master();
-                QTRY_VERIFY_WITH_TIMEOUT(!w->comm().portOpen(), 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(!w->comm().is_open(), 30000);
                 QCOMPARE(w->state().port_switch, std::int16_t(0));
                 new_line();
                 switch_on();

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace dso {
+
+enum class parity_mode { none, odd, even, mark, space };
+enum class stop_bit_count { one, one_and_half, two };
+
+// The line settings that the text "baud,parity,data,stop" gives, e.g. "9600,n,8,1".
+struct line_settings {
+    std::int32_t baud = 9600;
+    parity_mode parity = parity_mode::none;
+    int data_bits = 8;  // 5..8
+    stop_bit_count stop_bits = stop_bit_count::one;
+
+    friend bool operator==(const line_settings&, const line_settings&) = default;
+};
+
+// Baud: any positive whole number, taken as it stands (43000 is passed on, not rounded to a
+// standard rate). Parity: N, O, E, M or S in either case. Data bits 5..8. Stop bits 1, 1.5, 2.
+// No blanks. Anything else gives nothing.
+std::optional<line_settings> parse_settings(std::string_view text);
+
+} // namespace dso

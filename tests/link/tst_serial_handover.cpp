@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The hand-over from the reader thread to the window thread on a real line: while bytes flow
+// the window is woken at most once per hand-over interval, however small the instrument's
+// writes; after a quiet line the first bytes go at once.
+
+#include "frame_generator.h"
+#include "line_fixture.h"
+#include "run_until.h"
+#include "serial_control.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace dso;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString dev_of(const sim::pty_pair& pty)
+{
+    return QString::fromStdString(pty.slave_path());
+}
+
+std::vector<std::uint8_t> frames(std::size_t n)
+{
+    sim::frame_params p;
+    p.wave = sim::waveform::noise;
+    p.seed = 21;
+    return sim::frame_generator(p).frames(n);
+}
+
+// One write of the bytes to the master; true when they all went in.
+bool write_now(const sim::pty_pair& pty, const std::uint8_t* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(pty.master(), p, n);
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (w > 0) {
+            p += w;
+            n -= std::size_t(w);
+        }
+    }
+    return true;
+}
+
+constexpr qint64 ms = 1'000'000;
+
+} // namespace
+
+class tst_serial_handover : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_fast_feed_of_small_writes_wakes_the_window_seldom_data();
+    void a_fast_feed_of_small_writes_wakes_the_window_seldom();
+    void first_bytes_after_a_quiet_line_go_at_once();
+};
+
+void tst_serial_handover::a_fast_feed_of_small_writes_wakes_the_window_seldom_data()
+{
+    QTest::addColumn<int>("write_size");
+    QTest::newRow("one frame per write") << 13;
+    QTest::newRow("104-byte writes") << 104;
+}
+
+void tst_serial_handover::a_fast_feed_of_small_writes_wakes_the_window_seldom()
+{
+    // For over a second the instrument writes small pieces with only a few microseconds
+    // between them, so that nearly every piece is a read of its own. Each wake would have
+    // been a cross-thread post per read.
+    QFETCH(int, write_size);
+    sim::pty_pair pty;
+    serial_control comm;
+    test::configure_like_window(comm, dev_of(pty));
+    test::collector rx(comm);
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
+
+    const std::vector<std::uint8_t> sent = frames(60000);  // 780 KB
+    std::size_t writes = 0;
+    std::thread writer([&] {
+        const auto pause = 20us;
+        for (std::size_t at = 0; at < sent.size(); at += std::size_t(write_size)) {
+            const std::size_t n = std::min(std::size_t(write_size), sent.size() - at);
+            if (!write_now(pty, sent.data() + at, n))
+                return;
+            ++writes;
+            const auto until = std::chrono::steady_clock::now() + pause;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    });
+    QVERIFY(run_until([&] { return rx.got.size() == qsizetype(sent.size()); }, 60000));
+    writer.join();
+    QCOMPARE(rx.got, test::as_bytes(sent));
+
+    const qint64 span = rx.event_ns.back() - rx.event_ns.front();
+    const qint64 interval = std::chrono::nanoseconds(serial_control::default_hand_over_interval).count();
+    qInfo("%zu writes, %d wakes in %.0f ms", writes, rx.events(), double(span) / double(ms));
+    // The interval is 3 ms; allow a wake every 2 ms, and one at either end.
+    QVERIFY2(rx.events() <= span / (2 * ms) + 2,
+             qPrintable(QStringLiteral("%1 wakes in %2 ms").arg(rx.events()).arg(span / ms)));
+    QVERIFY(span >= interval);
+}
+
+void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once()
+{
+    // A long interval makes "at once" and "batched" far apart, so that a loaded machine
+    // cannot blur them.
+    const auto interval = 400ms;
+    const qint64 interval_ns = std::chrono::nanoseconds(interval).count();
+    sim::pty_pair pty;
+    serial_control comm;
+    comm.set_hand_over_interval(interval);
+    test::configure_like_window(comm, dev_of(pty));
+    test::collector rx(comm);
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
+
+    const std::vector<std::uint8_t> f = frames(3);
+    auto write_frame = [&](int k) {
+        const qint64 t = rx.clock.nsecsElapsed();
+        write_now(pty, f.data() + 13 * k, 13);
+        return t;
+    };
+
+    // The first frame on a quiet line.
+    const qint64 first = write_frame(0);
+    QVERIFY(run_until([&] { return rx.got.size() == 13; }, 5000));
+    QVERIFY2(rx.event_ns[0] - first < interval_ns / 2,
+             qPrintable(QStringLiteral("%1 ms").arg(double(rx.event_ns[0] - first) / double(ms))));
+
+    // The next right behind it waits for the interval.
+    write_frame(1);
+    QVERIFY(run_until([&] { return rx.got.size() == 26; }, 5000));
+    QVERIFY2(rx.event_ns[1] - rx.event_ns[0] > interval_ns / 2,
+             qPrintable(QStringLiteral("%1 ms").arg(double(rx.event_ns[1] - rx.event_ns[0]) / double(ms))));
+
+    // After a quiet interval the next goes at once again.
+    QTest::qWait(int(std::chrono::milliseconds(interval).count()) + 50);
+    const qint64 third = write_frame(2);
+    QVERIFY(run_until([&] { return rx.got.size() == 39; }, 5000));
+    QVERIFY2(rx.event_ns[2] - third < interval_ns / 2,
+             qPrintable(QStringLiteral("%1 ms").arg(double(rx.event_ns[2] - third) / double(ms))));
+    QCOMPARE(rx.got, test::as_bytes(f));
+    QCOMPARE(rx.events(), 3);
+}
+
+QTEST_GUILESS_MAIN(tst_serial_handover)
+#include "tst_serial_handover.moc"

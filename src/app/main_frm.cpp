@@ -131,6 +131,21 @@ main_frm::main_frm(QWidget* parent)
     connect(comm_.get(), &serial_control::bytes_waiting, this, &main_frm::on_comm);
     connect(comm_.get(), &serial_control::line_failed, this, &main_frm::line_failed);
 
+    // The switch alone opens and closes the port. The demonstration source is a line of its
+    // own, made just before the opening and ended after the closing.
+    switch_ = std::make_unique<switch_state>(state_.port_switch, *comm_, *open_comm_, *lamp_);
+    switch_->set_line_hooks(
+        [this]() -> std::optional<QString> {
+            if (chosen_.kind != port_choice::source::demo)
+                return std::nullopt;
+            if (!demo_->start())
+                return QStringLiteral("无法启动演示信号：无法创建演示信号的虚拟串口：%1")
+                    .arg(QString::fromLocal8Bit(demo_->error().c_str()));
+            comm_->set_device(QString::fromLocal8Bit(demo_->device().c_str()));
+            return std::nullopt;
+        },
+        [this] { demo_->stop(); });
+
     // Client area 737 x 358 px below the menu bar; the user cannot resize the window.
     setFixedSize(twips_to_px(11055), twips_to_px(5370) + menuBar()->sizeHint().height());
     move(twips_to_px(1635), twips_to_px(2325));
@@ -170,18 +185,6 @@ void main_frm::build_layout()
     lamp_ = place(new lamp_shape(frame4), "lamp", tw(1320, 135, 1095, 300));
     lamp_->setAccessibleName(QStringLiteral("串口指示灯"));
     lamp_->set_fill(QColor(64, 64, 64));
-    switch_ = std::make_unique<switch_state>(state_.port_switch, *comm_, *open_comm_, *lamp_);
-    switch_->set_line_hooks(
-        [this]() -> std::optional<QString> {
-            if (chosen_.kind != port_choice::source::demo)
-                return std::nullopt;
-            if (!demo_->start())
-                return QStringLiteral("无法启动演示信号：无法创建演示信号的虚拟串口：%1")
-                    .arg(QString::fromLocal8Bit(demo_->error().c_str()));
-            comm_->set_device(QString::fromLocal8Bit(demo_->device().c_str()));
-            return std::nullopt;
-        },
-        [this] { demo_->stop(); });
 
     // Receive log and count.
     receive_ = place(new log_view(log_, frame3), "receive", tw(120, 220, 2295, 1590));

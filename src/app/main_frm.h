@@ -82,7 +82,7 @@ private:
 
     std::unique_ptr<serial_control> comm_;
     std::unique_ptr<demo_source> demo_;
-    std::unique_ptr<switch_state> switch_;  // owns "the port is open"; made with the layout
+    std::unique_ptr<switch_state> switch_;  // owns "the port is open"
     std::unique_ptr<file_dialog> file_dialog_;
     port_choice chosen_;  // what the last confirm chose; the start-up values until then
 

@@ -4,6 +4,7 @@
 // Shared pieces of the serial tests: a pseudo-terminal as the line, an instrument writing to
 // it, and a window-side reader that collects what the control delivers.
 
+#include "frame_generator.h"
 #include "paced_writer.h"
 #include "pty_pair.h"
 #include "serial_control.h"
@@ -21,6 +22,20 @@
 #include <vector>
 
 namespace dso::test {
+
+inline QString dev_of(const sim::pty_pair& pty)
+{
+    return QString::fromStdString(pty.slave_path());
+}
+
+// Frames of seeded noise.
+inline std::vector<std::uint8_t> noise_frames(std::size_t n, std::uint64_t seed)
+{
+    sim::frame_params p;
+    p.wave = sim::waveform::noise;
+    p.seed = seed;
+    return sim::frame_generator(p).frames(n);
+}
 
 inline QByteArray as_bytes(const std::vector<std::uint8_t>& v)
 {

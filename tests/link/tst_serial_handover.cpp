@@ -3,7 +3,6 @@
 // the window is woken at most once per hand-over interval, however small the instrument's
 // writes; after a quiet line the first bytes go at once.
 
-#include "frame_generator.h"
 #include "line_fixture.h"
 #include "run_until.h"
 #include "serial_control.h"
@@ -16,21 +15,9 @@
 
 using namespace dso;
 using namespace std::chrono_literals;
+using test::dev_of;
 
 namespace {
-
-QString dev_of(const sim::pty_pair& pty)
-{
-    return QString::fromStdString(pty.slave_path());
-}
-
-std::vector<std::uint8_t> frames(std::size_t n)
-{
-    sim::frame_params p;
-    p.wave = sim::waveform::noise;
-    p.seed = 21;
-    return sim::frame_generator(p).frames(n);
-}
 
 // One write of the bytes to the master; true when they all went in.
 bool write_now(const sim::pty_pair& pty, const std::uint8_t* p, std::size_t n)
@@ -80,7 +67,7 @@ void tst_serial_handover::a_fast_feed_of_small_writes_wakes_the_window_seldom()
     const auto e = comm.open();
     QVERIFY2(!e, test::why(e));
 
-    const std::vector<std::uint8_t> sent = frames(60000);  // 780 KB
+    const std::vector<std::uint8_t> sent = test::noise_frames(60000, 21);  // 780 KB
     std::size_t writes = 0;
     std::thread writer([&] {
         const auto pause = 20us;
@@ -121,7 +108,7 @@ void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once()
     const auto e = comm.open();
     QVERIFY2(!e, test::why(e));
 
-    const std::vector<std::uint8_t> f = frames(3);
+    const std::vector<std::uint8_t> f = test::noise_frames(3, 22);
     auto write_frame = [&](int k) {
         const qint64 t = rx.clock.nsecsElapsed();
         write_now(pty, f.data() + 13 * k, 13);

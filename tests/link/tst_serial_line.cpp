@@ -5,7 +5,6 @@
 // open and a line that goes down come as kinds naming the device and leave the port closed.
 
 #include "fault_injector.h"
-#include "frame_generator.h"
 #include "line_fixture.h"
 #include "port_names.h"
 #include "serial_control.h"
@@ -21,24 +20,12 @@
 #include <unistd.h>
 
 using namespace dso;
+using test::dev_of;
+using test::noise_frames;
 
 Q_DECLARE_METATYPE(dso::serial_error::kind)
 
 namespace {
-
-QString dev_of(const sim::pty_pair& pty)
-{
-    return QString::fromStdString(pty.slave_path());
-}
-
-std::vector<std::uint8_t> noise_frames(std::size_t n, std::uint64_t seed)
-{
-    sim::frame_params p;
-    p.wave = sim::waveform::noise;
-    p.seed = seed;
-    sim::frame_generator gen(p);
-    return gen.frames(n);
-}
 
 // Runs the window's side with the effective user and group of "nobody" for a moment, as an
 // unprivileged user would.

@@ -7,15 +7,17 @@
 #include "file_dialog.h"
 #include "frame_receiver.h"
 #include "lamp.h"
+#include "layout_support.h"
 #include "log_view.h"
+#include "menu_shortcuts.h"
 #include "number_text.h"
 #include "plot_frame.h"
 #include "plot_surface.h"
 #include "port_names.h"
-#include "port_panel.h"
 #include "port_switch.h"
 #include "serial_control.h"
 #include "serial_messages.h"
+#include "settings_panel.h"
 #include "twips.h"
 #include "widget_support.h"
 #include "view_controls.h"
@@ -23,7 +25,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -38,7 +39,6 @@ namespace dso {
 namespace {
 
 const QString app_title = QString::fromUtf16(app_name);
-const QString demo_entry = QStringLiteral("演示信号");
 
 // Within one receive event the window thread feeds bytes for at most this long before it goes
 // back to the event loop, so clicks, paints and the status tick never wait behind a burst.
@@ -47,63 +47,7 @@ constexpr qsizetype receive_chunk = 16384;
 
 QRect tw(int x, int y, int w, int h)
 {
-    return {twips_to_px(x), twips_to_px(y), twips_to_px(w), twips_to_px(h)};
-}
-
-QColor window_text_colour()
-{
-    return QApplication::palette().color(QPalette::WindowText);
-}
-
-template <class W>
-W* place(W* w, const char* name, const QRect& r)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(r);
-    return w;
-}
-
-QFrame* make_frame(QWidget* parent, const char* name, const QRect& r)
-{
-    auto* f = place(new QFrame(parent), name, r);
-    f->setFrameShape(QFrame::Box);
-    f->setFrameShadow(QFrame::Sunken);  // the etched edge of a frame without a caption
-    return f;
-}
-
-QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r,
-                   const QColor& colour, const QFont& font, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop,
-                   bool transparent = true)
-{
-    auto* l = place(new QLabel(text, parent), name, r);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    l->setFont(font);
-    l->setAlignment(align);
-    l->setAutoFillBackground(!transparent);
-    return l;
-}
-
-QPushButton* make_button(QWidget* parent, const char* name, const QString& caption, const QRect& r)
-{
-    auto* b = place(new QPushButton(caption, parent), name, r);
-    b->setAccessibleName(caption);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QComboBox* make_combo(QWidget* parent, const char* name, const QString& accessible, const QRect& r,
-                      const QStringList& items, const QString& initial)
-{
-    auto* c = place(new QComboBox(parent), name, r);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);  // typed text is never read, and never becomes an entry
-    c->addItems(items);
-    c->setCurrentIndex(-1);  // starts with its text shown and no entry chosen
-    c->setEditText(initial);
-    c->setAccessibleName(accessible);
-    return c;
+    return twips_rect(x, y, w, h);
 }
 
 } // namespace
@@ -165,9 +109,7 @@ void main_frm::build_layout()
     setCentralWidget(client);
 
     const QFont song105 = song_font(10.5);
-    const QFont song12 = song_font(12);
     const QColor yellow(255, 255, 0);
-    const QColor purple(128, 0, 128);
 
     // Frames, in the layout's order. The settings panel is made last so that it lies on top.
     auto* frame4 = make_frame(client, "Frame4", tw(8400, 4800, 2535, 490));
@@ -218,16 +160,20 @@ void main_frm::build_layout()
         const char16_t* caption;
         int x, y;
         void (*command)(scope_state&, plot_surface&);
+        const char16_t* description = nullptr;  // for captions that are only glyphs
     };
     static const view_button buttons[] = {
         {"zoom_out", u"放 大", 120, 180, &zoom_out},      {"zoom_in", u"缩 小", 900, 180, &zoom_in},
         {"reset", u"复 位", 1680, 180, &reset},           {"move_left", u"左 移", 120, 620, &move_left},
-        {"move_right", u"右 移", 900, 620, &move_right}, {"enlarge", u"←\u3000→", 1680, 600, &enlarge},
+        {"move_right", u"右 移", 900, 620, &move_right},
+        {"enlarge", u"←\u3000→", 1680, 600, &enlarge, u"横向拉伸波形"},
         {"move_up", u"上 移", 120, 1050, &move_up},       {"move_down", u"下 移", 900, 1050, &move_down},
-        {"shorten", u"→\u3000←", 1680, 1050, &shorten},
+        {"shorten", u"→\u3000←", 1680, 1050, &shorten, u"横向压缩波形"},
     };
     for (const auto& b : buttons) {
         auto* w = make_button(frame2, b.name, QString::fromUtf16(b.caption), tw(b.x, b.y, 690, 375));
+        if (b.description)
+            w->setAccessibleDescription(QString::fromUtf16(b.description));
         auto command = b.command;
         connect(w, &QPushButton::clicked, this, [this, command] { command(state_, *wave_pic_); });
     }
@@ -242,39 +188,10 @@ void main_frm::build_layout()
             [this](int button, int, float, float) { on_plot_released(button); });
     connect(wave_show_, &plot_frame::margin_moved, this, [this] { readout_hide(*wave_pic_); });
 
-    // The settings panel, hidden until the menu asks for it.
-    com_pic_ = place(new QWidget(client), "com_pic", tw(360, 1680, 2655, 3375));
-    com_pic_->setAutoFillBackground(true);
-    {
-        QPalette p = com_pic_->palette();
-        p.setColor(QPalette::WindowText, window_text_colour());
-        com_pic_->setPalette(p);
-    }
-    auto* frame5 = make_frame(com_pic_, "Frame5", tw(120, 0, 2415, 3255));
-    auto* label1 = make_label(frame5, "Label1", QStringLiteral("串 口 设 置"), tw(405, 240, 1575, 375),
-                              QColor(0, 0, 255), song_font(12, true));
-    label1->setAccessibleName(label1->text());
-    make_label(frame5, "Label2", QStringLiteral("串 口 :"), tw(120, 765, 975, 255), purple, song12);
-    comm_port_ = make_combo(frame5, "comm_port", QStringLiteral("串口"), tw(1125, 720, 1095, 300), port_entries(),
-                            QStringLiteral("COM 1"));
-    make_label(frame5, "Label3", QStringLiteral("波特率:"), tw(120, 1125, 1095, 375), purple, song12);
-    comm_baud_ = make_combo(frame5, "comm_baud", QStringLiteral("波特率"), tw(1125, 1080, 1095, 300), baud_entries(),
-                            QStringLiteral("9600"));
-    make_label(frame5, "Label4", QStringLiteral("校验位:"), tw(120, 1470, 975, 375), purple, song12);
-    comm_parity_ = make_combo(frame5, "comm_parity", QStringLiteral("校验位"), tw(1125, 1440, 1095, 300),
-                              parity_entries(), QStringLiteral("无NONE"));
-    make_label(frame5, "comm_dat", QStringLiteral("数据位:"), tw(120, 1815, 975, 375), purple, song12);
-    comm_data_ = make_combo(frame5, "comm_data", QStringLiteral("数据位"), tw(1125, 1800, 1095, 300), data_entries(),
-                            QStringLiteral("8"));
-    make_label(frame5, "Label6", QStringLiteral("停止位:"), tw(120, 2175, 975, 375), purple, song12);
-    comm_stop_ = make_combo(frame5, "comm_stop", QStringLiteral("停止位"), tw(1125, 2160, 1095, 300), stop_entries(),
-                            QStringLiteral("1"));
-    auto* confirm_btn = make_button(frame5, "confirm", QStringLiteral("确  定"), tw(120, 2760, 975, 375));
-    confirm_btn->setFont(song_font(10.5, true));
-    connect(confirm_btn, &QPushButton::clicked, this, &main_frm::confirm);
-    auto* cancel_btn = make_button(frame5, "cancel", QStringLiteral("取  消"), tw(1320, 2760, 975, 375));
-    cancel_btn->setFont(song_font(10.5, true));
-    connect(cancel_btn, &QPushButton::clicked, this, &main_frm::cancel);
+    // The settings panel, hidden until the menu asks for it; made last so that it lies on top.
+    com_pic_ = new settings_panel(client);
+    connect(com_pic_->confirm(), &QPushButton::clicked, this, &main_frm::confirm);
+    connect(com_pic_->cancel(), &QPushButton::clicked, this, &main_frm::cancel);
     com_pic_->raise();
 }
 
@@ -318,6 +235,8 @@ void main_frm::build_menus()
     help->setObjectName(QStringLiteral("help"));
     entry(help, "content", QStringLiteral("内容"));
     entry(help, "about", QStringLiteral("关于软件"));
+    // Ctrl+E and the rest also from a text field, which would take some of them as its own keys.
+    keep_menu_shortcuts_first(this);
 
     // The plot's pop-up menu: a menu of the window that never shows in the menu bar.
     add_label_ = new QMenu(QStringLiteral("添加标签"), this);
@@ -408,20 +327,8 @@ void main_frm::clear_log()
 void main_frm::refresh_port_list()
 {
     // After the four COM entries: every other serial device the system reports, then the
-    // built-in demonstration source. The user's choice is kept when it is still offered.
-    const int chosen = comm_port_->currentIndex();
-    const QString chosen_text = chosen >= 0 ? comm_port_->itemText(chosen) : QString();
-    const QString edit_text = comm_port_->currentText();
-    QSignalBlocker block(comm_port_);
-    while (comm_port_->count() > 4)
-        comm_port_->removeItem(comm_port_->count() - 1);
-    for (const QString& dev : extra_serial_devices())
-        comm_port_->addItem(dev, dev);
-    comm_port_->addItem(demo_entry);
-    const int again = chosen_text.isEmpty() ? -1 : comm_port_->findText(chosen_text);
-    comm_port_->setCurrentIndex(again);
-    if (again < 0)
-        comm_port_->setEditText(chosen < 0 ? edit_text : QStringLiteral("COM 1"));
+    // built-in demonstration source.
+    com_pic_->list_ports(extra_serial_devices());
 }
 
 void main_frm::com_set()
@@ -444,36 +351,17 @@ void main_frm::confirm()
         com_pic_->hide();
         return;
     }
-    chosen_ = read_panel();
+    // What the boxes show is what is used; a box that shows something unusable keeps the
+    // panel open, and nothing is applied.
+    const auto reading = com_pic_->read();
+    if (const auto* refusal = std::get_if<panel_refusal>(&reading)) {
+        show_message(this, app_title, refusal_message(*refusal), QMessageBox::Warning);
+        com_pic_->focus_box(refusal->box);
+        return;
+    }
+    chosen_ = std::get<port_choice>(reading);
     apply_choice(chosen_);
     com_pic_->hide();
-}
-
-port_choice main_frm::read_panel() const
-{
-    const int port_index = comm_port_->currentIndex();
-    const int baud_index = comm_baud_->currentIndex();
-    const int data_index = comm_data_->currentIndex();
-    const int stop_index = comm_stop_->currentIndex();
-    const int parity_index = comm_parity_->currentIndex();
-
-    port_choice c;
-    c.settings = settings_text(baud_index, parity_index, data_index, stop_index).toStdString();
-    const QString typed = comm_port_->currentText().trimmed();
-    if (port_index >= 0 && comm_port_->itemText(port_index) == demo_entry) {
-        c.kind = port_choice::source::demo;
-    } else if (port_index < 0 && typed.startsWith(QLatin1String("/dev/"))) {
-        // A device path typed into the port box (a simulator's pseudo-terminal, a device the
-        // system does not list) is used as it stands; any other typed text means no choice.
-        c.kind = port_choice::source::device;
-        c.device = typed.toStdString();
-    } else if (port_index >= 4) {
-        c.kind = port_choice::source::device;
-        c.device = comm_port_->itemData(port_index).toString().toStdString();
-    } else {
-        c.com_port = port_number(port_index);
-    }
-    return c;
 }
 
 // Settings first, then the port: both take effect when the port is next opened.

@@ -10,7 +10,6 @@
 #include <memory>
 
 class QAction;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -27,6 +26,7 @@ class file_dialog;
 class lamp_shape;
 class switch_state;
 struct serial_error;
+class settings_panel;
 
 // The one window. It owns the scope state and the receive log and wires every control to the
 // handler that acts on them; the handlers themselves are a few calls into the libraries.
@@ -72,7 +72,6 @@ private:
     void build_layout();
     void build_menus();
     void refresh_port_list();
-    port_choice read_panel() const;
     void apply_choice(const port_choice& c);
     void line_failed(const serial_error& e);
     void on_plot_released(int button);
@@ -89,12 +88,7 @@ private:
     QTimer squ_timer_;
 
     // Controls, named as in the layout.
-    QWidget* com_pic_ = nullptr;
-    QComboBox* comm_port_ = nullptr;
-    QComboBox* comm_baud_ = nullptr;
-    QComboBox* comm_parity_ = nullptr;
-    QComboBox* comm_data_ = nullptr;
-    QComboBox* comm_stop_ = nullptr;
+    settings_panel* com_pic_ = nullptr;
     QPushButton* open_comm_ = nullptr;
     lamp_shape* lamp_ = nullptr;
     log_view* receive_ = nullptr;

@@ -383,6 +383,30 @@ private slots:
         QCOMPARE(w->comm().comm_port(), 1);
     }
 
+    void confirm_refuses_text_it_cannot_use()
+    {
+        w->com_set();
+        auto* baud = w->findChild<QComboBox*>(QStringLiteral("comm_baud"));
+        baud->lineEdit()->selectAll();
+        QTest::keyClicks(baud->lineEdit(), QStringLiteral("fast"));
+        w->confirm();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].title, QStringLiteral("数字存储示波器"));
+        QCOMPARE(messages[0].text,
+                 QStringLiteral("波特率\"fast\"无效：请从列表中选择，或输入 1 到 2147483647 之间的整数。"));
+        QVERIFY(w->findChild<QWidget*>(QStringLiteral("com_pic"))->isVisible());
+        QCOMPARE(baud->currentText(), QStringLiteral("fast"));
+        QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));
+
+        // Put right, the next confirm applies it.
+        baud->lineEdit()->selectAll();
+        QTest::keyClicks(baud->lineEdit(), QStringLiteral("19200"));
+        w->confirm();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(!w->findChild<QWidget*>(QStringLiteral("com_pic"))->isVisible());
+        QCOMPARE(w->comm().settings(), QStringLiteral("19200,N,8,1"));
+    }
+
     void port_list_offers_more_than_four_ports_and_the_demo()
     {
         w->com_set();
@@ -411,13 +435,14 @@ private slots:
         QVERIFY(w->comm().is_open());
         w->open_comm_click();
 
-        // Other typed text is no choice at all: COM 1.
+        // A typed entry is that entry.
         w->com_set();
         ports->lineEdit()->selectAll();
-        QTest::keyClicks(ports->lineEdit(), QStringLiteral("COM 3"));
+        QTest::keyClicks(ports->lineEdit(), QStringLiteral("com 3"));
+        QCOMPARE(ports->currentIndex(), -1);
         w->confirm();
-        QCOMPARE(w->comm().comm_port(), 1);
-        QCOMPARE(w->comm().device(), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(w->comm().comm_port(), 3);
+        QCOMPARE(w->comm().device(), QStringLiteral("/dev/ttyS2"));
     }
 
     void switch_twice_opens_and_closes()

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#include "layout_support.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+
+namespace dso {
+
+QColor window_text_colour()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+QFrame* make_frame(QWidget* parent, const char* name, const QRect& r)
+{
+    auto* f = place(new QFrame(parent), name, r);
+    f->setFrameShape(QFrame::Box);
+    f->setFrameShadow(QFrame::Sunken);  // the etched edge of a frame without a caption
+    return f;
+}
+
+QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r, const QColor& colour,
+                   const QFont& font, Qt::Alignment align, bool transparent)
+{
+    auto* l = place(new QLabel(text, parent), name, r);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    l->setFont(font);
+    l->setAlignment(align);
+    l->setAutoFillBackground(!transparent);
+    return l;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const QString& caption, const QRect& r)
+{
+    auto* b = place(new QPushButton(caption, parent), name, r);
+    b->setAccessibleName(caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace dso

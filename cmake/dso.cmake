@@ -11,15 +11,19 @@ function(dso_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 endfunction()
 
-# dso_add_test(NAME SOURCES file... LIBS lib... [TIMEOUT s] [LABELS l...])
-# One QtTest program per behaviour; widget tests run on the offscreen platform.
+# dso_add_test(NAME SOURCES file... LIBS lib... [TIMEOUT s] [LABELS l...] [NO_OFFSCREEN])
+# One QtTest program per behaviour; widget tests run on the offscreen platform. NO_OFFSCREEN
+# builds a program that needs a real X server and leaves its run to dso_add_x11_test.
 function(dso_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_OFFSCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   qt_add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES MACOSX_BUNDLE OFF)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   dso_warnings(${name})
+  if(T_NO_OFFSCREEN)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -25,23 +25,6 @@ std::optional<std::array<std::string_view, 4>> split_fields(std::string_view tex
     return f;
 }
 
-std::optional<std::int32_t> parse_baud(std::string_view s)
-{
-    // Digits only: from_chars alone would take a sign or stop at the first other character.
-    if (s.empty() || s.size() > 10)
-        return std::nullopt;
-    for (const char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    std::int32_t rate = 0;
-    const char* end = s.data() + s.size();
-    const auto [ptr, ec] = std::from_chars(s.data(), end, rate);
-    if (ec != std::errc() || ptr != end || rate <= 0)
-        return std::nullopt;
-    return rate;
-}
-
 std::optional<parity_mode> parse_parity(std::string_view s)
 {
     if (s.size() != 1)
@@ -75,6 +58,23 @@ std::optional<stop_bit_count> parse_stop_bits(std::string_view s)
 }
 
 } // namespace
+
+std::optional<std::int32_t> parse_baud(std::string_view s)
+{
+    // Digits only: from_chars alone would take a sign or stop at the first other character.
+    if (s.empty() || s.size() > 10)
+        return std::nullopt;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    std::int32_t rate = 0;
+    const char* end = s.data() + s.size();
+    const auto [ptr, ec] = std::from_chars(s.data(), end, rate);
+    if (ec != std::errc() || ptr != end || rate <= 0)
+        return std::nullopt;
+    return rate;
+}
 
 std::optional<line_settings> parse_settings(std::string_view text)
 {

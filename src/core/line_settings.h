@@ -25,4 +25,7 @@ struct line_settings {
 // No blanks. Anything else gives nothing.
 std::optional<line_settings> parse_settings(std::string_view text);
 
+// The baud field alone: a positive 32-bit whole number in plain digits, at most ten of them.
+std::optional<std::int32_t> parse_baud(std::string_view text);
+
 } // namespace dso

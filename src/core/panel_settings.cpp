@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "panel_settings.h"
 
+#include "line_settings.h"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -53,22 +55,6 @@ std::optional<std::size_t> entry_index(const std::vector<std::string>& entries, 
         if (same_entry(trimmed(text), entries[i]))
             return i;
     return std::nullopt;
-}
-
-// A rate the serial layer takes: a positive 32-bit number, in plain digits.
-std::optional<std::int32_t> baud_number(std::string_view text)
-{
-    const std::string_view t = trimmed(text);
-    if (t.empty())
-        return std::nullopt;
-    for (char c : t)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    std::int32_t rate = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), rate);
-    if (ec != std::errc() || end != t.data() + t.size() || rate <= 0)
-        return std::nullopt;
-    return rate;
 }
 
 std::string decimal(std::int32_t n)
@@ -129,8 +115,8 @@ std::variant<port_choice, panel_refusal> read_panel(const panel_texts& shown)
         return panel_refusal{panel_box::port, shown.port};
     }
 
-    // Every entry of the baud list is a whole number too, so one rule reads both.
-    const std::optional<std::int32_t> baud = baud_number(shown.baud);
+    // Any rate the line takes; every entry of the baud list is such a number too.
+    const std::optional<std::int32_t> baud = parse_baud(trimmed(shown.baud));
     if (!baud)
         return panel_refusal{panel_box::baud, shown.baud};
 

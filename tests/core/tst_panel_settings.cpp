@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The settings panel's five shown texts read as a port and a settings text, or refused with
 // the box and the text that cannot be used.
+#include "line_settings.h"
 #include "panel_settings.h"
 
 #include <QtTest>
@@ -96,6 +97,7 @@ private slots:
         QCOMPARE(int(c->com_port), com);
         QCOMPARE(QString::fromStdString(c->device), device);
         QCOMPARE(QString::fromStdString(c->settings), settings);
+        QVERIFY(dso::parse_settings(c->settings));  // the line takes what the panel gives
     }
 
     void refused_data()

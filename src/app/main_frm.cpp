@@ -5,6 +5,7 @@
 #include "demo_source.h"
 #include "file_commands.h"
 #include "file_dialog.h"
+#include "frame_gate.h"
 #include "frame_receiver.h"
 #include "lamp.h"
 #include "layout_support.h"
@@ -65,6 +66,9 @@ main_frm::main_frm(QWidget* parent)
 
     build_layout();
     build_menus();
+    // One paint pass and one flush per display frame for the whole window: the plot, the
+    // status panel's captions and the log box join the same one.
+    gate_ = new frame_gate(this);
 
     squ_timer_.setObjectName(QStringLiteral("squ_timer"));
     squ_timer_.setInterval(20);
@@ -179,7 +183,7 @@ void main_frm::build_layout()
     }
 
     // The plot and what lies over it.
-    wave_pic_ = place(new plot_surface(state_, wave_show_), "wave_pic", tw(120, 200, 8000, 5000));
+    wave_pic_ = place(new plot_surface(wave_show_), "wave_pic", tw(120, 200, 8000, 5000));
     wave_pic_->set_back_color(QColor(255, 224, 192));
     wave_pic_->setAccessibleName(QStringLiteral("波形图"));
     connect(wave_pic_, &plot_surface::mouse_moved, this,

@@ -27,6 +27,7 @@ class lamp_shape;
 class switch_state;
 struct serial_error;
 class settings_panel;
+class frame_gate;
 
 // The one window. It owns the scope state and the receive log and wires every control to the
 // handler that acts on them; the handlers themselves are a few calls into the libraries.
@@ -45,6 +46,7 @@ public:
     file_dialog& dialog() { return *file_dialog_; }
     QMenu* add_label() { return add_label_; }
     QTimer& squ_timer() { return squ_timer_; }
+    const frame_gate& gate() const { return *gate_; }
 
     // Handlers, public so that tests drive them the way the controls do.
     void sys_init();
@@ -100,6 +102,7 @@ private:
     plot_frame* wave_show_ = nullptr;
     plot_surface* wave_pic_ = nullptr;
     QMenu* add_label_ = nullptr;
+    frame_gate* gate_ = nullptr;
     bool first_show_done_ = false;
 };
 

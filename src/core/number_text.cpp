@@ -9,18 +9,22 @@ namespace dso {
 
 std::string number_text(float v)
 {
+    return number_text(static_cast<double>(v));  // exact: every float is a double
+}
+
+std::string number_text(double v)
+{
     if (std::isnan(v))
         return "NaN";
     if (std::isinf(v))
         return v < 0 ? "-Inf" : "Inf";
-    if (v == 0.0f)
+    if (v == 0.0)
         return "0";  // -0 as well: nothing shows a signed zero
 
     // Round to 7 significant digits first; the exponent that decides the form is the one after
     // rounding, so 9999999.6 becomes 1E+07 rather than 10000000.
     char sci[32];
-    const auto res = std::to_chars(sci, sci + sizeof sci, static_cast<double>(v),
-                                   std::chars_format::scientific, 6);
+    const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 6);
     const std::string_view s(sci, static_cast<std::size_t>(res.ptr - sci));
     // s is [-]d.dddddde[+-]XX
     const bool negative = s.front() == '-';

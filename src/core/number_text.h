@@ -14,6 +14,10 @@ namespace dso {
 // below -4 or 7 and above.
 std::string number_text(float v);
 
+// The same rule for a double, for a value a float cannot hold (the readout's time from a tiny
+// sampling frequency): 4E+42 rather than Inf.
+std::string number_text(double v);
+
 // Plain decimal digits, "-" when negative.
 std::string number_text(std::int32_t v);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "plot_render.h"
 
+#include <QLineF>
 #include <QPainter>
 #include <QPen>
 
@@ -16,28 +17,17 @@ namespace {
 // would clip them away anyway, so they are dropped before it sees them.
 constexpr qreal reject_margin = 4.0;
 
-// Beyond this many device pixels a line is cut down before rasterising, so that no coordinate
-// the rasteriser converts to fixed point can overflow. Ordinary data (zoom 61, width 20, a
-// sample of 255) stays far below it and goes through uncut, pixel for pixel as the plain drawing.
+// Beyond this many device pixels a line is cut down before it is drawn, so that no coordinate
+// converted to fixed point can overflow. Ordinary data (zoom 61, width 20, a sample of 255)
+// stays far below it and goes through uncut.
 constexpr qreal coord_limit = 1.0e6;
 
-QPen line_pen(QRgb rgb)
+QPen line_pen(std::uint32_t rgb)
 {
-    QPen pen{QColor(rgb)};
+    QPen pen{QColor(QRgb(rgb))};
     pen.setWidth(1);
     pen.setCosmetic(true);
     return pen;
-}
-
-// The plot-to-device matrix, formed exactly as QPainter forms its own for a world transform on
-// an image with this device pixel ratio, so that mapping points here gives the same device
-// coordinates as drawing them through the painter.
-QTransform device_transform(const plot_window& w, QSize size, qreal dpr)
-{
-    QTransform m = plot_transform(w, size);
-    if (dpr != 1.0)
-        m = m * QTransform::fromScale(dpr, dpr);
-    return m;
 }
 
 // Liang-Barsky clip of a device line to the rectangle [lo, hi]^2; false when nothing is left.
@@ -70,10 +60,10 @@ bool clip_to(QLineF& l, qreal lo_x, qreal lo_y, qreal hi_x, qreal hi_y)
 }
 
 // Maps a line to device pixels and decides whether it can be seen on a wd x hd image. Lines
-// that cannot are dropped; absurdly long ones are cut (see coord_limit).
-bool map_visible(const QTransform& m, const QLineF& plot, qreal wd, qreal hd, QLineF& out)
+// that cannot are dropped; long ones are cut (see coord_limit).
+bool map_visible(const plot_mapping& m, const plot_line& plot, qreal wd, qreal hd, QLineF& out)
 {
-    out = m.map(plot);
+    out = QLineF(m.x.to_px(plot.x1), m.y.to_px(plot.y1), m.x.to_px(plot.x2), m.y.to_px(plot.y2));
     const qreal x1 = out.x1(), y1 = out.y1(), x2 = out.x2(), y2 = out.y2();
     if (!(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2)))
         return false;
@@ -85,12 +75,12 @@ bool map_visible(const QTransform& m, const QLineF& plot, qreal wd, qreal hd, QL
     return true;
 }
 
-void fill_back(QImage& out, QSize device, const QColor& back)
+void fill_back(QImage& out, QSize device, std::uint32_t back)
 {
     if (out.size() != device || out.format() != QImage::Format_RGB32)
         out = QImage(device, QImage::Format_RGB32);
     out.setDevicePixelRatio(1.0);
-    out.fill(back.rgb());
+    out.fill(QRgb(back | 0xff000000u));
 }
 
 // floor() for the clipped coordinates, which are never below -1: truncation of a value made
@@ -103,9 +93,8 @@ inline int floor_clipped(qreal v)
 // One aliased line, one device pixel wide, written straight into an RGB32 image. Steps along
 // the major axis over every pixel column (or row) that holds a part of the line, both end
 // pixels included as a square-capped 1 px pen covers them, and lights the pixel the line passes
-// through at that column's centre. QPainter's cosmetic stroker lights the same pixels or,
-// where a line passes within rounding of a pixel edge, the neighbouring one.
-void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLineF l, QRgb rgb)
+// through at that column's centre.
+void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLineF l, std::uint32_t rgb)
 {
     if (!clip_to(l, -1.0, -1.0, qreal(w) + 1.0, qreal(h) + 1.0))
         return;
@@ -152,99 +141,54 @@ void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLine
     plot(last, b1 + (std::min(qreal(last) + 0.5, a2) - a1) * slope);
 }
 
+void copy_columns(QImage& to, const QImage& from, const column_span& s)
+{
+    const auto bytes = std::size_t(s.last - s.first + 1) * 4;
+    for (int y = 0; y < to.height(); ++y)
+        std::memcpy(to.scanLine(y) + std::ptrdiff_t(s.first) * 4,
+                    from.constScanLine(y) + std::ptrdiff_t(s.first) * 4, bytes);
+}
+
 } // namespace
 
-bool mappable(const plot_window& w, QSize size)
+const QImage& plot_renderer::background(const plot_picture& pic, QSize size, qreal dpr)
 {
-    return w.width != 0.0f && w.height != 0.0f && std::isfinite(w.width) && std::isfinite(w.height)
-        && std::isfinite(w.left) && std::isfinite(w.top) && size.width() > 0 && size.height() > 0;
-}
-
-QTransform plot_transform(const plot_window& w, QSize size)
-{
-    if (!mappable(w, size))
-        return QTransform{};
-    const qreal sx = qreal(size.width()) / qreal(w.width);
-    const qreal sy = qreal(size.height()) / qreal(w.height);
-    return QTransform(sx, 0.0, 0.0, sy, -qreal(w.left) * sx, -qreal(w.top) * sy);
-}
-
-std::vector<QLineF> grid_lines(std::int16_t step_x)
-{
-    std::vector<QLineF> lines;
-    if (step_x <= 0) {
-        lines.emplace_back(-4000.0f, -5000.0f, -4000.0f, 5000.0f);
-        lines.emplace_back(-8000.0f, -3000.0f, 8000.0f, -3000.0f);
-    } else {
-        lines.reserve(std::size_t(8000 / step_x + 6000 / step_x + 3));
-        for (int x = -4000; x <= 4000; x += step_x)
-            lines.emplace_back(float(x), -5000.0f, float(x), 5000.0f);
-        for (int y = -3000; y <= 3000; y += step_x)
-            lines.emplace_back(-8000.0f, float(y), 8000.0f, float(y));
+    background_key k{pic.back_rgb, pic.grid, 0, {}, size, dpr};
+    if (pic.grid) {
+        k.step_x = pic.step_x;
+        k.window = pic.grid_window;
     }
-    lines.emplace_back(-8000.0f, 0.0f, 8000.0f, 0.0f);
-    return lines;
-}
-
-int trace_segments(std::int16_t trace_end)
-{
-    return std::clamp(int(trace_end), -1, sweep_len - 1) + 1;
-}
-
-QLineF trace_segment(const scope_state& s, int i)
-{
-    const float z = float(s.zoom);
-    const std::int32_t x1 = std::int32_t(s.zoom) * i;
-    const std::int32_t x2 = std::int32_t(s.zoom) * (i + 1);
-    const float y1 = z * s.sample_buf[std::size_t(i)];
-    const float y2 = z * s.sample_buf[std::size_t(i) + 1];
-    return QLineF(float(x1), y1, float(x2), y2);
-}
-
-void render_plain(QImage& out, const plot_picture& pic, const scope_state& s, QSize size, qreal dpr)
-{
-    out = QImage(size * dpr, QImage::Format_RGB32);
-    out.setDevicePixelRatio(dpr);
-    out.fill(pic.back.rgb());
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    if (pic.grid && mappable(pic.grid_window, size)) {
-        p.setWorldTransform(plot_transform(pic.grid_window, size));
-        const auto lines = grid_lines(pic.step_x);
-        p.setPen(line_pen(grid_rgb));
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-            p.drawLine(lines[i]);
-        p.setPen(line_pen(zero_line_rgb));
-        p.drawLine(lines.back());
+    if (!back_valid_ || !(k == back_key_)) {
+        draw_background(k);
+        back_key_ = k;
+        back_valid_ = true;
+        ++grid_renders_;
     }
-    if (pic.trace && mappable(pic.trace_window, size)) {
-        p.setWorldTransform(plot_transform(pic.trace_window, size));
-        p.setPen(line_pen(trace_rgb));
-        const int n = trace_segments(pic.trace_end);
-        for (int i = 0; i < n; ++i)
-            p.drawLine(trace_segment(s, i));
-    }
+    return back_;
 }
 
-void plot_renderer::draw_grid(QImage& img, const grid_key& k)
+void plot_renderer::draw_background(const background_key& k)
 {
     const QSize device = k.size * k.dpr;
-    fill_back(img, device, QColor(k.back));
-    if (!mappable(k.window, k.size))
+    fill_back(back_, device, k.back);
+    if (!k.grid)
         return;
-    const QTransform m = device_transform(k.window, k.size, k.dpr);
+    const plot_mapping m = map_window(k.window, device.width(), device.height());
+    if (!m.valid())
+        return;
     const auto plot_lines = grid_lines(k.step_x);
     const qreal wd = device.width(), hd = device.height();
-    lines_.clear();
+    std::vector<QLineF> lines;
+    lines.reserve(plot_lines.size());
     for (std::size_t i = 0; i + 1 < plot_lines.size(); ++i) {
         QLineF l;
         if (map_visible(m, plot_lines[i], wd, hd, l))
-            lines_.push_back(l);
+            lines.push_back(l);
     }
-    QPainter p(&img);
+    QPainter p(&back_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(line_pen(grid_rgb));
-    p.drawLines(lines_.data(), int(lines_.size()));
+    p.drawLines(lines.data(), int(lines.size()));
     QLineF zero;
     if (map_visible(m, plot_lines.back(), wd, hd, zero)) {
         p.setPen(line_pen(zero_line_rgb));
@@ -252,42 +196,68 @@ void plot_renderer::draw_grid(QImage& img, const grid_key& k)
     }
 }
 
-void plot_renderer::render(QImage& out, const plot_picture& pic, const scope_state& s, QSize size,
-                           qreal dpr)
+void plot_renderer::draw_trace(QImage& img, const plot_picture& pic, const std::vector<column_span>* only)
 {
-    const QSize device = size * dpr;
-    if (pic.grid) {
-        const grid_key k{pic.back.rgb(), pic.step_x, pic.grid_window, size, dpr};
-        if (!grid_valid_ || !(k == grid_key_)) {
-            draw_grid(grid_, k);
-            grid_key_ = k;
-            grid_valid_ = true;
-            ++grid_renders_;
-        }
-        if (out.size() != device || out.format() != QImage::Format_RGB32)
-            out = QImage(device, QImage::Format_RGB32);
-        // Copy into the image's own memory rather than sharing the grid's: the trace is drawn
-        // into it next, and sharing would make QPainter allocate and copy again.
-        if (grid_.sizeInBytes() > 0)
-            std::memcpy(out.bits(), grid_.constBits(), std::size_t(grid_.sizeInBytes()));
-        out.setDevicePixelRatio(1.0);
-    } else {
-        fill_back(out, device, pic.back);
+    if (!pic.trace)
+        return;
+    const int w = img.width(), h = img.height();
+    const plot_mapping m = map_window(pic.trace_window, w, h);
+    if (!m.valid())
+        return;
+    auto* bits = reinterpret_cast<std::uint32_t*>(img.bits());
+    const std::ptrdiff_t stride = img.bytesPerLine() / 4;
+    const int n = trace_segments(pic.trace_end);
+    for (int i = 0; i < n; ++i) {
+        if (only && !meets(segment_columns(m.x, pic.zoom, i, w), *only))
+            continue;
+        QLineF l;
+        if (map_visible(m, trace_segment(pic.zoom, pic.samples, i), w, h, l))
+            raster_line(bits, stride, w, h, l, trace_rgb);
     }
+}
 
-    if (pic.trace && mappable(pic.trace_window, size)) {
-        const QTransform m = device_transform(pic.trace_window, size, dpr);
-        const qreal wd = device.width(), hd = device.height();
-        const int n = trace_segments(pic.trace_end);
-        auto* bits = reinterpret_cast<std::uint32_t*>(out.bits());
-        const std::ptrdiff_t stride = out.bytesPerLine() / 4;
-        for (int i = 0; i < n; ++i) {
-            QLineF l;
-            if (map_visible(m, trace_segment(s, i), wd, hd, l))
-                raster_line(bits, stride, device.width(), device.height(), l, trace_rgb);
-        }
-    }
+void plot_renderer::render_full(QImage& out, const plot_picture& pic, QSize size, qreal dpr)
+{
+    const QImage& back = background(pic, size, dpr);
+    if (out.size() != back.size() || out.format() != QImage::Format_RGB32)
+        out = QImage(back.size(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(1.0);
+    // Into the image's own memory rather than sharing the background's: the trace is drawn
+    // into it next, and sharing would make the first write copy it again.
+    if (back.sizeInBytes() > 0)
+        std::memcpy(out.bits(), back.constBits(), std::size_t(back.sizeInBytes()));
+    draw_trace(out, pic, nullptr);
     out.setDevicePixelRatio(dpr);
+}
+
+const QImage& plot_renderer::render(const plot_picture& pic, QSize size, qreal dpr)
+{
+    const bool same_frame = kept_ && shown_size_ == size && shown_dpr_ == dpr && same_background(shown_, pic);
+    if (same_frame && shown_ == pic) {
+        last_columns_.clear();
+        return image_;
+    }
+    if (!same_frame) {
+        render_full(image_, pic, size, dpr);
+        last_columns_.assign(1, column_span{0, image_.width() - 1});
+        ++full_renders_;
+    } else {
+        const QImage& back = background(pic, size, dpr);
+        last_columns_ = changed_columns(shown_, pic, image_.width(), image_.height());
+        if (!last_columns_.empty()) {
+            image_.setDevicePixelRatio(1.0);
+            for (const column_span& s : last_columns_)
+                copy_columns(image_, back, s);
+            draw_trace(image_, pic, &last_columns_);
+            image_.setDevicePixelRatio(dpr);
+        }
+        ++strip_renders_;
+    }
+    shown_ = pic;
+    shown_size_ = size;
+    shown_dpr_ = dpr;
+    kept_ = true;
+    return image_;
 }
 
 } // namespace dso

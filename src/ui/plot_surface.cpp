@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
+#include <QPaintEvent>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@ namespace dso {
 
 namespace {
 
-constexpr double max_pictures_per_s = 30.0;
 constexpr QRgb cross_hair_rgb = qRgb(192, 192, 0);
 constexpr QRgb cordinate_text_rgb = qRgb(255, 255, 0);
 
@@ -24,15 +24,6 @@ constexpr int x_line_x1_twips = -3000;
 constexpr int x_line_x2_twips = 8000;
 constexpr int y_line_y1_twips = -3000;
 constexpr int y_line_y2_twips = 6000;
-
-// Places far outside the surface all look alike; holding them here keeps every pixel
-// position a sane int whatever a window or pointer value is.
-constexpr double far_px = 1.0e6;
-
-int to_int_px(double v)
-{
-    return int(std::lround(std::clamp(v, -far_px, far_px)));
-}
 
 int mouse_buttons(Qt::MouseButtons b)
 {
@@ -50,7 +41,9 @@ int shift_keys(Qt::KeyboardModifiers m)
 
 // A line object over the surface: two ends in the surface's pixels, drawn one pixel wide.
 // It is a child widget covering the line's box, invisible to the mouse so that the surface
-// keeps getting the pointer.
+// keeps getting the pointer. Level or upright (the cross-hair always is), it covers its whole
+// box and says so: the surface's paints then leave it out, and it is painted only when it
+// moves.
 class overlay_line : public QWidget {
 public:
     explicit overlay_line(QWidget* parent) : QWidget(parent)
@@ -60,8 +53,12 @@ public:
 
     void set_ends(QPoint a, QPoint b)
     {
+        if (placed_ && a == a_ && b == b_)
+            return;
+        placed_ = true;
         a_ = a;
         b_ = b;
+        setAttribute(Qt::WA_OpaquePaintEvent, a.x() == b.x() || a.y() == b.y());
         setGeometry(QRect(a, b).normalized());
         update();
     }
@@ -86,19 +83,17 @@ protected:
 
 private:
     QPoint a_, b_;
+    bool placed_ = false;
 };
 
-plot_surface::plot_surface(const scope_state& state, QWidget* parent)
-    : QWidget(parent), state_(state)
+plot_surface::plot_surface(QWidget* parent) : QWidget(parent)
 {
     resize(twips_to_px(8000), twips_to_px(5000));
     setMouseTracking(true);
     // Every pixel is painted from the picture: nothing behind needs drawing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    picture_.back = back_;
-
-    frame_timer_.setSingleShot(true);
-    connect(&frame_timer_, &QTimer::timeout, this, [this] { update(); });
+    picture_.back_rgb = back_.rgb() & 0xffffffu;
+    requested_ = picture_;
 
     // The objects in their layout places, in twips; start-up moves them.
     y_line_ = new overlay_line(this);
@@ -143,15 +138,14 @@ void plot_surface::set_back_color(QColor c)
 {
     back_ = c;
     if (pristine_) {
-        picture_.back = c;
+        picture_.back_rgb = c.rgb() & 0xffffffu;
         picture_changed();
     }
 }
 
 void plot_surface::clear()
 {
-    picture_ = plot_picture{};
-    picture_.back = back_;
+    picture_clear(picture_, back_.rgb() & 0xffffffu);
     pristine_ = false;
     picture_changed();
 }
@@ -159,152 +153,115 @@ void plot_surface::clear()
 void plot_surface::wave_back(std::int16_t step_x)
 {
     ++wave_backs_;
-    picture_ = plot_picture{};
-    picture_.back = back_;
-    picture_.grid = true;
-    picture_.step_x = step_x;
-    picture_.grid_window = window_;
+    picture_wave_back(picture_, back_.rgb() & 0xffffffu, step_x, window_);
     pristine_ = false;
     picture_changed();
 }
 
-void plot_surface::draw_trace(std::int16_t trace_end)
+void plot_surface::draw_trace(std::int16_t trace_end, std::int16_t zoom, const sample_array& samples)
 {
     if (trace_segments(trace_end) == 0)
         return;  // draws nothing
-    const auto end = std::int16_t(std::min<int>(trace_end, sweep_len - 1));
-    if (picture_.trace) {
-        // A second trace over the same grid repeats the first one's segments; the program
-        // never draws two between clears.
-        picture_.trace_end = std::max(picture_.trace_end, end);
-    } else {
-        picture_.trace = true;
-        picture_.trace_end = end;
-    }
-    picture_.trace_window = window_;
+    picture_draw_trace(picture_, trace_end, zoom, samples, window_);
     pristine_ = false;
     picture_changed();
 }
 
 void plot_surface::picture_changed()
 {
-    stale_ = true;
-    // A hidden surface is painted when it is shown; nothing to ask for until then.
-    if (paint_asked_ || !isVisible())
+    // What to repaint is known only once the handler is done: a redraw passes through a
+    // picture of grid alone (wave_back, then draw_trace), which no paint must see as a change.
+    if (request_posted_)
         return;
-    paint_asked_ = true;
-    // At most one paint per screen frame, and no more than 30 a second: Qt merges update()
-    // calls within one pass of the event loop, but a receiver returning to the loop between
-    // bytes would still paint far more often than any screen shows. 30 pictures a second look
-    // live for a sweeping trace and halve what painting costs at full frame rate.
-    const QScreen* sc = screen();
-    const double hz = sc && sc->refreshRate() > 1.0 ? sc->refreshRate() : 60.0;
-    const auto frame_ms = qint64(std::max(1000.0 / max_pictures_per_s, 1000.0 / hz));
-    const qint64 since = since_paint_.isValid() ? since_paint_.elapsed() : frame_ms;
-    if (since >= frame_ms)
-        update();
-    else
-        frame_timer_.start(int(frame_ms - since));
+    request_posted_ = true;
+    QMetaObject::invokeMethod(this, &plot_surface::request_paint, Qt::QueuedConnection);
 }
 
-bool plot_surface::up_to_date() const
+void plot_surface::request_paint()
 {
-    return !stale_ && !image_.isNull() && image_.size() == size() * devicePixelRatioF()
-        && image_.devicePixelRatio() == devicePixelRatioF();
+    request_posted_ = false;
+    if (requested_ == picture_)
+        return;
+    // A hidden surface is painted whole when it is shown.
+    if (isVisible()) {
+        const qreal dpr = devicePixelRatioF();
+        const QSize device = size() * dpr;
+        if (!same_background(requested_, picture_)) {
+            update();
+        } else {
+            QRegion strips;
+            for (const column_span& c : changed_columns(requested_, picture_, device.width(), device.height())) {
+                const int x0 = int(std::floor(c.first / dpr));
+                const int x1 = int(std::ceil((c.last + 1) / dpr));
+                strips += QRect(x0, 0, x1 - x0, height());
+            }
+            if (!strips.isEmpty())
+                update(strips);
+        }
+    }
+    requested_ = picture_;
 }
 
-void plot_surface::render_now()
+quint64 plot_surface::renders() const
 {
-    renderer_.render(image_, picture_, state_, size(), devicePixelRatioF());
-    stale_ = false;
-    ++renders_;
+    return renderer_.full_renders() + renderer_.strip_renders();
 }
 
 QImage plot_surface::rendered_image()
 {
-    if (!up_to_date())
-        render_now();
-    return image_;
+    return renderer_.render(picture_, size(), devicePixelRatioF());
 }
 
 void plot_surface::paintEvent(QPaintEvent* e)
 {
-    paint_asked_ = false;
-    since_paint_.start();
-    if (!up_to_date())
-        render_now();
+    const qreal dpr = devicePixelRatioF();
+    const QImage& img = renderer_.render(picture_, size(), dpr);
     QPainter p(this);
-    p.drawImage(e->rect(), image_, QRectF(QPointF(e->rect().topLeft()) * image_.devicePixelRatio(),
-                                          QSizeF(e->rect().size()) * image_.devicePixelRatio()));
+    for (const QRect& r : e->region())
+        p.drawImage(r, img, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
 }
 
 QPointF plot_surface::to_plot(QPointF px) const
 {
-    const double w = width(), h = height();
-    const double x = double(window_.left) + (w > 0 ? px.x() * double(window_.width) / w : 0.0);
-    const double y = double(window_.top) + (h > 0 ? px.y() * double(window_.height) / h : 0.0);
-    return {x, y};
+    const plot_mapping m = object_mapping();
+    return {m.x.to_plot(px.x()), m.y.to_plot(px.y())};
 }
 
-bool plot_surface::map_x(float x, int& px) const
+plot_mapping plot_surface::object_mapping() const
 {
-    if (window_.width == 0.0f || !std::isfinite(window_.width) || !std::isfinite(x))
-        return false;
-    px = to_int_px((double(x) - double(window_.left)) * double(width()) / double(window_.width));
-    return true;
-}
-
-bool plot_surface::map_y(float y, int& py) const
-{
-    if (window_.height == 0.0f || !std::isfinite(window_.height) || !std::isfinite(y))
-        return false;
-    py = to_int_px((double(y) - double(window_.top)) * double(height()) / double(window_.height));
-    return true;
-}
-
-bool plot_surface::to_pixels(QPointF plot, QPointF& px) const
-{
-    int x = 0, y = 0;
-    if (!map_x(float(plot.x()), x) || !map_y(float(plot.y()), y))
-        return false;
-    px = QPointF(x, y);
-    return true;
+    return map_window(window_, width(), height());
 }
 
 void plot_surface::set_x_line_y(float y1, float y2)
 {
+    const axis_map m = object_mapping().y;
     int p1 = x_line_->end1().y(), p2 = x_line_->end2().y();
-    map_y(y1, p1);
-    map_y(y2, p2);
+    object_px(m, y1, p1);
+    object_px(m, y2, p2);
     x_line_->set_y(p1, p2);
 }
 
 void plot_surface::set_y_line_x(float x1, float x2)
 {
+    const axis_map m = object_mapping().x;
     int p1 = y_line_->end1().x(), p2 = y_line_->end2().x();
-    map_x(x1, p1);
-    map_x(x2, p2);
+    object_px(m, x1, p1);
+    object_px(m, x2, p2);
     y_line_->set_x(p1, p2);
 }
 
 void plot_surface::set_cordinate_left(float left)
 {
     int px = cordinate_->x();
-    if (map_x(left, px))
+    if (object_px(object_mapping().x, left, px))
         cordinate_->move(px, cordinate_->y());
 }
 
 void plot_surface::set_cordinate_top(float top)
 {
     int py = cordinate_->y();
-    if (map_y(top, py))
+    if (object_px(object_mapping().y, top, py))
         cordinate_->move(cordinate_->x(), py);
-}
-
-void plot_surface::set_cordinate_pos(float left, float top)
-{
-    set_cordinate_left(left);
-    set_cordinate_top(top);
 }
 
 void plot_surface::set_x_line_y_twips(int y1, int y2)

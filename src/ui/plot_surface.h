@@ -2,17 +2,15 @@
 #pragma once
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPointF>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 
+#include "plot_geometry.h"
 #include "plot_render.h"
-#include "scope_state.h"
 
 namespace dso {
 
@@ -22,26 +20,17 @@ class overlay_line;
 // picture made by clear / wave_back / draw_trace, the cross-hair lines and the readout label
 // over it, and the pointer in plot units.
 //
-// Drawing is deferred. The program asks for a full redraw after every sample it receives, far
-// more often than a screen can show; so the drawing operations only record what the picture
-// consists of since the last clear (the grid's step and window, the trace's last segment and
-// window), ask for a paint with update(), and the picture is made from that record at most
-// once per displayed frame, when it is next painted (or when rendered_image() is asked for).
-//
-// Why the picture made at paint time is the one the immediate drawing would show at that
-// moment: the grid depends only on the step, window, colour and size, all recorded with the
-// operation. The trace also depends on zoom and sample_buf, which are read when the picture is
-// made; but every handler that changes zoom, the samples or trace_end ends with a redraw
-// (wave_back, then draw_trace) before the event loop runs again, so by the time a paint runs,
-// the last draw_trace was made from exactly the values it reads. clear_wave zeroes the samples
-// after a wave_back that records no trace, so nothing reads them for that picture. Changing the
-// window records nothing and does not touch the picture already made; every caller that
-// changes it redraws, which records the new window.
+// The drawing operations record what the picture consists of (plot_picture: the grid's step
+// and window, and a snapshot of the trace's zoom, window and samples) and ask for a paint; the
+// picture is made from that record when it is next painted, so a burst of redraws costs one
+// picture. A paint asks only for the columns where the trace changed since the last request,
+// and the renderer redraws only those; the window's frame gate (frame_gate.h) holds paints to
+// one pass per display frame.
 class plot_surface : public QWidget {
     Q_OBJECT
 
 public:
-    explicit plot_surface(const scope_state& state, QWidget* parent = nullptr);
+    explicit plot_surface(QWidget* parent = nullptr);
     ~plot_surface() override;
 
     // The coordinate window. Setting it changes the next drawing, pointer positions and object
@@ -67,14 +56,16 @@ public:
     // by the program) draws the first vertical and first horizontal line only, as a loop that
     // never advances would, and returns.
     void wave_back(std::int16_t step_x);
-    // The trace segments 0..trace_end over what is there. Negative: nothing. 800 or more (never
-    // passed by the program) is held to 799, the last segment that stays inside sample_buf.
-    void draw_trace(std::int16_t trace_end);
+    // The trace segments 0..trace_end of these samples at this zoom over what is there.
+    // Negative: nothing. 800 or more (never passed by the program) is held to 799, the last
+    // segment that stays inside the buffer.
+    void draw_trace(std::int16_t trace_end, std::int16_t zoom, const sample_array& samples);
 
     // For tests and benchmarks.
     quint64 redraw_requests() const { return wave_backs_; }  // number of wave_back calls
-    quint64 renders() const { return renders_; }             // pictures actually made
+    quint64 renders() const;                                 // pictures made, whole or partly
     const plot_picture& picture() const { return picture_; }
+    const plot_renderer& renderer() const { return renderer_; }
     // The persistent picture, without the objects over it; made now if it is out of date.
     QImage rendered_image();
 
@@ -89,16 +80,13 @@ public:
     void set_y_line_x(float x1, float x2);
     void set_cordinate_left(float left);
     void set_cordinate_top(float top);
-    void set_cordinate_pos(float left, float top);  // Left, then Top
 
     // The same in twips from the plot's top-left corner (start-up, before the window is set).
     void set_x_line_y_twips(int y1, int y2);
     void set_y_line_x_twips(int x1, int x2);
 
-    // Conversions between widget pixels and plot units of the current window.
+    // Widget pixels to plot units of the current window.
     QPointF to_plot(QPointF px) const;
-    // False (and `px` untouched) when the window cannot be mapped (width or height 0).
-    bool to_pixels(QPointF plot, QPointF& px) const;
 
 signals:
     // Buttons held (1 left, 2 right, 4 middle, or-ed), shift keys (1 shift, 2 ctrl, 4 alt),
@@ -114,26 +102,17 @@ protected:
 
 private:
     void picture_changed();
-    bool up_to_date() const;
-    void render_now();
-    bool map_x(float x, int& px) const;
-    bool map_y(float y, int& py) const;
+    void request_paint();
+    plot_mapping object_mapping() const;
 
-    const scope_state& state_;
     plot_window window_{0.0f, 0.0f, 8000.0f, 5000.0f};
     QColor back_{255, 224, 192};
     plot_picture picture_;
-    bool stale_ = true;
+    plot_picture requested_;  // the picture the last paint request was for
+    bool request_posted_ = false;
     bool pristine_ = true;  // nothing drawn yet: the box shows its background colour
-    QImage image_;
     plot_renderer renderer_;
     quint64 wave_backs_ = 0;
-    quint64 renders_ = 0;
-
-    // Caps paints at the screen's frame rate however often the picture changes.
-    QElapsedTimer since_paint_;
-    QTimer frame_timer_;
-    bool paint_asked_ = false;
 
     overlay_line* x_line_ = nullptr;
     overlay_line* y_line_ = nullptr;

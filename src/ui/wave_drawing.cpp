@@ -3,11 +3,15 @@
 
 namespace dso {
 
+void draw_trace(plot_surface& surface, const scope_state& s)
+{
+    surface.draw_trace(s.trace_end, s.zoom, s.sample_buf);
+}
+
 void redraw(plot_surface& surface, const scope_state& s)
 {
-    // A 16-bit product: zoom is 1..61, so at most 1220.
-    surface.wave_back(static_cast<std::int16_t>(s.zoom * 20));
-    surface.draw_trace(s.trace_end);
+    surface.wave_back(grid_step(s.zoom));
+    draw_trace(surface, s);
 }
 
 } // namespace dso

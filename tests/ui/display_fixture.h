@@ -5,10 +5,19 @@
 #include <QString>
 
 #include <cstdlib>
+#include <functional>
+#include <random>
+#include <vector>
 
+#include "frame_receiver.h"
+#include "receive_log.h"
+#include "view_controls.h"
+
+#include "plain_plot.h"
 #include "plot_render.h"
 #include "plot_surface.h"
 #include "scope_state.h"
+#include "wave_drawing.h"
 
 namespace dso::test {
 
@@ -62,37 +71,98 @@ inline QString rgb_text(QRgb c)
     return QStringLiteral("RGB(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
 }
 
-inline bool white_near(const QImage& img, int x, int y)
+// The fast picture against the plain reference: what differs, as text for a failure message.
+inline QString difference_text(const picture_difference& d)
 {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int X = x + dx, Y = y + dy;
-            if (X >= 0 && Y >= 0 && X < img.width() && Y < img.height()
-                && rgb_at(img, X, Y) == white)
-                return true;
-        }
-    return false;
+    return QStringLiteral("%1 pixels differ, the farthest %2 px from its colour").arg(d.pixels).arg(d.max_distance);
 }
 
-// The pictures agree: the same size, and every pixel alike except where the trace lies within
-// one pixel of where the other picture has it. Returns a description of the first mismatch.
-inline QString picture_mismatch(const QImage& fast, const QImage& plain)
-{
-    if (fast.size() != plain.size())
-        return QStringLiteral("sizes differ");
-    for (int y = 0; y < fast.height(); ++y)
-        for (int x = 0; x < fast.width(); ++x) {
-            const QRgb a = rgb_at(fast, x, y), b = rgb_at(plain, x, y);
-            if (a == b)
-                continue;
-            if (a == white && white_near(plain, x, y))
-                continue;
-            if (b == white && white_near(fast, x, y))
-                continue;
-            return QStringLiteral("pixel %1,%2: %3 against %4")
-                .arg(x).arg(y).arg(rgb_text(a), rgb_text(b));
+// A random run over the plot, each step taken the way the program's handlers take it: samples
+// through the recogniser and one redraw for the batch, view commands, clears, loads.
+class plot_run {
+public:
+    plot_run(scope_state& s, plot_surface& surface, unsigned seed) : s_(s), surface_(surface), rng_(seed) {}
+
+    // Steps that need more than the record and the plot (the readout and its pointer), with the
+    // share of steps they take.
+    void add_step(double weight, std::function<QString(std::mt19937&)> f) { extra_.push_back({weight, std::move(f)}); }
+
+    // One step; returns what it did, for a failure message.
+    QString step()
+    {
+        double total = 10.0;
+        for (const auto& e : extra_)
+            total += e.weight;
+        double pick = std::uniform_real_distribution<double>(0.0, total)(rng_);
+        for (const auto& e : extra_) {
+            if (pick < e.weight)
+                return e.f(rng_);
+            pick -= e.weight;
         }
-    return {};
-}
+        if (pick < 5.5)
+            return samples(1 + int(rng_() % 240));
+        if (pick < 8.5)
+            return view();
+        if (pick < 9.3)
+            return clear();
+        return load();
+    }
+
+    QString samples(int n)
+    {
+        std::vector<std::uint8_t> bytes;
+        const int frames = (n + 3) / 4;
+        for (int f = 0; f < frames; ++f) {
+            const std::uint8_t head[] = {0x24, 0x43, 0x02, 12, 34, 20, 0, 50, 26};
+            bytes.insert(bytes.end(), head, head + sizeof head);
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back(std::uint8_t(rng_() & 0xff));
+        }
+        if (receive_bytes(s_, log_, bytes.data(), bytes.size()) > 0)
+            redraw(surface_, s_);
+        return QStringLiteral("%1 samples, write_pos %2").arg(frames * 4).arg(s_.write_pos);
+    }
+
+    QString view()
+    {
+        static const view_command all[] = {
+            view_command::zoom_out, view_command::zoom_in,   view_command::reset,
+            view_command::move_left, view_command::move_right, view_command::enlarge,
+            view_command::move_up,  view_command::move_down, view_command::shorten,
+        };
+        const view_command c = all[rng_() % 9];
+        run_view_command(c, s_, surface_);
+        return QStringLiteral("view command %1, zoom %2").arg(int(c)).arg(s_.zoom);
+    }
+
+    QString clear()
+    {
+        clear_wave(s_, surface_);
+        return QStringLiteral("clear_wave");
+    }
+
+    // What loading a file does to the plot: every slot and trace_end anew, then a redraw.
+    QString load()
+    {
+        for (float& v : s_.sample_buf)
+            v = float(rng_() % 256);
+        s_.sample_buf[800] = rng_() % 2 ? s_.sample_buf[800] : 0.0f;
+        s_.trace_end = std::int16_t(int(rng_() % 801) - 1);
+        s_.write_pos = std::max<int>(s_.trace_end, 0);
+        redraw(surface_, s_);
+        return QStringLiteral("load, trace_end %1").arg(s_.trace_end);
+    }
+
+private:
+    struct extra_step {
+        double weight;
+        std::function<QString(std::mt19937&)> f;
+    };
+    scope_state& s_;
+    plot_surface& surface_;
+    receive_log log_;
+    std::mt19937 rng_;
+    std::vector<extra_step> extra_;
+};
 
 } // namespace dso::test

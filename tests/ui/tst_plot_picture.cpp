@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The plot's picture: grid, zero line and trace as rendered, the fast drawing against the
-// plain one, and the coalescing of redraw requests.
+// independent plain one, the picture as a snapshot, partial pictures against whole ones, and
+// the coalescing of redraw requests.
 #include <QtTest>
 
 #include "display_fixture.h"
@@ -20,7 +21,7 @@ private slots:
     void init()
     {
         s_ = scope_state{};
-        surface_ = std::make_unique<plot_surface>(s_);
+        surface_ = std::make_unique<plot_surface>();
         start_up(s_, *surface_);
     }
     void cleanup() { surface_.reset(); }
@@ -197,12 +198,19 @@ private slots:
         redraw(*surface_, s_);
 
         plot_renderer fast_renderer;
-        QImage fast, plain;
-        fast_renderer.render(fast, surface_->picture(), s_, QSize(533, 333), dpr);
-        render_plain(plain, surface_->picture(), s_, QSize(533, 333), dpr);
+        QImage fast;
+        fast_renderer.render_full(fast, surface_->picture(), QSize(533, 333), dpr);
+        const QImage plain = plain_plot(surface_->picture(), QSize(533, 333), dpr);
         QCOMPARE(fast.size(), QSize(533, 333) * dpr);
         QCOMPARE(fast.devicePixelRatio(), dpr);
-        QCOMPARE(picture_mismatch(fast, plain), QString());
+        QCOMPARE(plain.size(), fast.size());
+        // Where a line passes within rounding of a pixel edge, the rasteriser may light the
+        // neighbour of QPainter's pixel: never farther than one pixel. That happens at about 1 %
+        // of the trace's pixels in the start-up window, and at up to 15 % where the segments are
+        // steep (a window 20 units wide), at each step to the next column.
+        const picture_difference d = compare_pictures(fast, plain);
+        QVERIFY2(d.max_distance <= 1, qPrintable(difference_text(d)));
+        QVERIFY2(d.pixels <= std::max(8, count_rgb(plain, white) / 5), qPrintable(difference_text(d)));
         // The comparison is not vacuous: both show grid, and the trace when there is one.
         QVERIFY(count_rgb(plain, grid) > 0 || count_rgb(plain, zero) > 0);
         QCOMPARE(count_rgb(fast, white) > 0, count_rgb(plain, white) > 0);
@@ -219,12 +227,12 @@ private slots:
         noisy(s_);
         s_.trace_end = 799;
         plot_renderer renderer;
-        QImage fast, plain;
         auto check = [&](const char* what) {
             redraw(*surface_, s_);
-            renderer.render(fast, surface_->picture(), s_, QSize(533, 333), 1.0);
-            render_plain(plain, surface_->picture(), s_, QSize(533, 333), 1.0);
-            QVERIFY2(picture_mismatch(fast, plain).isEmpty(), what);
+            const QImage fast = renderer.render(surface_->picture(), QSize(533, 333), 1.0);
+            const QImage plain = plain_plot(surface_->picture(), QSize(533, 333), 1.0);
+            const picture_difference d = compare_pictures(fast, plain);
+            QVERIFY2(d.max_distance <= 1, qPrintable(QString::fromLatin1(what) + ": " + difference_text(d)));
         };
         check("start-up");
         check("same view");
@@ -246,7 +254,7 @@ private slots:
     {
         noisy(s_);
         surface_->wave_back(0);
-        surface_->draw_trace(5000);
+        surface_->draw_trace(5000, s_.zoom, s_.sample_buf);
         QImage img = surface_->rendered_image();
         QCOMPARE(surface_->picture().trace_end, std::int16_t(799));
         QCOMPARE(rgb_at(img, 100, 166), zero);
@@ -284,6 +292,96 @@ private slots:
         QCOMPARE(surface_->rendered_image(), before);
     }
 
+    // The picture is what draw_trace drew with: the record changing afterwards, as the receiver
+    // and the commands change it, never reaches it until the next redraw.
+    void picture_is_a_snapshot()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        redraw(*surface_, s_);
+        const QImage drawn = surface_->rendered_image();
+        const plot_picture pic = surface_->picture();
+
+        s_.zoom = 5;
+        s_.trace_end = 10;
+        noisy(s_, 7);
+        surface_->set_scale_left(100.0f);
+        QCOMPARE(surface_->rendered_image(), drawn);
+        QVERIFY(surface_->picture() == pic);
+        QCOMPARE(int(pic.zoom), 1);
+        QCOMPARE(int(pic.trace_end), 799);
+
+        redraw(*surface_, s_);
+        QCOMPARE(int(surface_->picture().zoom), 5);
+        QVERIFY(surface_->picture().samples == s_.sample_buf);
+        QVERIFY(surface_->rendered_image() != drawn);
+    }
+
+    // A picture made from the one before it, by restoring the grid in the columns where the
+    // trace changed, is exactly the picture made whole; through random runs of samples, view
+    // commands, clears and loads, at device pixel ratio 1 and 2.
+    void partial_equals_whole_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<unsigned>("seed");
+        QTest::newRow("dpr 1, run 1") << 1.0 << 1u;
+        QTest::newRow("dpr 1, run 2") << 1.0 << 2u;
+        QTest::newRow("dpr 2, run 3") << 2.0 << 3u;
+        QTest::newRow("dpr 1.5, run 4") << 1.5 << 4u;
+    }
+    void partial_equals_whole()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(unsigned, seed);
+        const QSize size(533, 333);
+        plot_run run(s_, *surface_, seed);
+        plot_renderer kept;
+        redraw(*surface_, s_);
+        kept.render(surface_->picture(), size, dpr);
+        for (int i = 0; i < 400; ++i) {
+            const QString what = run.step();
+            const QImage partial = kept.render(surface_->picture(), size, dpr);
+            QImage whole;
+            plot_renderer().render_full(whole, surface_->picture(), size, dpr);
+            QVERIFY2(partial == whole, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(what)));
+        }
+        // The run took the partial path far more often than the whole one.
+        QVERIFY2(kept.strip_renders() > kept.full_renders(),
+                 qPrintable(QStringLiteral("%1 partial, %2 whole").arg(kept.strip_renders()).arg(kept.full_renders())));
+    }
+
+    // Sixty new samples, what 115200 baud brings in a display frame: the picture is redrawn in
+    // the forty-odd columns they lie in, and every other pixel stays as it was.
+    void partial_picture_is_the_strip()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        plot_renderer kept;
+        redraw(*surface_, s_);
+        const QImage before = kept.render(surface_->picture(), QSize(533, 333), 1.0);
+        for (int i = 300; i < 360; ++i)
+            s_.sample_buf[std::size_t(i)] = float((i * 37) % 256);
+        redraw(*surface_, s_);
+        const QImage after = kept.render(surface_->picture(), QSize(533, 333), 1.0);
+
+        // Segments 299..359 change, x 299 to 360: columns 199.2 to 239.8, one more each side.
+        QCOMPARE(kept.last_columns().size(), std::size_t(1));
+        QCOMPARE(kept.last_columns()[0], (column_span{198, 240}));
+        int changed_outside = 0, changed_inside = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x) {
+                const bool differs = before.pixel(x, y) != after.pixel(x, y);
+                (x >= 198 && x <= 240 ? changed_inside : changed_outside) += differs ? 1 : 0;
+            }
+        QCOMPARE(changed_outside, 0);
+        QVERIFY(changed_inside > 100);
+
+        // Nothing new: nothing redrawn.
+        redraw(*surface_, s_);
+        kept.render(surface_->picture(), QSize(533, 333), 1.0);
+        QVERIFY(kept.last_columns().empty());
+    }
+
     // Many redraws before the event loop runs make one picture, painted once, equal to the last.
     void redraws_coalesce()
     {
@@ -308,9 +406,9 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(surface_->renders(), renders + 1);
 
-        QImage plain;
-        render_plain(plain, surface_->picture(), s_, surface_->size(), 1.0);
-        QCOMPARE(picture_mismatch(surface_->rendered_image(), plain), QString());
+        QImage whole;
+        plot_renderer().render_full(whole, surface_->picture(), surface_->size(), 1.0);
+        QCOMPARE(surface_->rendered_image(), whole);
         QCOMPARE(surface_->renders(), renders + 1);
 
         // Painting it again (covered and uncovered) needs no new picture.

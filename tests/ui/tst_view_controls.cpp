@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The view commands on a real plot surface: zoom, pan, stretch, reset and clear.
+// The view commands on a real plot surface: zoom, pan, stretch, reset and clear (their
+// arithmetic alone: tests/core/tst_view_change).
 #include <QtTest>
 
 #include "display_fixture.h"
@@ -24,7 +25,7 @@ private slots:
     void init()
     {
         s_ = scope_state{};
-        surface_ = std::make_unique<plot_surface>(s_);
+        surface_ = std::make_unique<plot_surface>();
         start_up(s_, *surface_);
         redraw(*surface_, s_);
     }

@@ -46,7 +46,6 @@ public:
     file_dialog& dialog() { return *file_dialog_; }
     QMenu* add_label() { return add_label_; }
     QTimer& squ_timer() { return squ_timer_; }
-    const frame_gate& gate() const { return *gate_; }
 
     // Handlers, public so that tests drive them the way the controls do.
     void sys_init();

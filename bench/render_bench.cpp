@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
-// One full redraw of the plot picture at zoom 1: the grid of step 20 and all 800 trace segments
-// of noisy data, into an image the size of the plot, at device pixel ratio 1 and 2. The fast
-// renderer keeps its grid between calls (the program redraws with the same step and window
-// until the view changes), so the grid cache is warm; the plain QPainter drawing is the
-// reference.
+// The plot's picture at zoom 1 in the start-up window (grid step 20, all 800 segments of noisy
+// data), in an image the size of the plot, at device pixel ratio 1 and 2:
+//   - whole: the picture made afresh over the kept grid image, as after a view command;
+//   - strip: 59 new samples over the picture before, what a 115200 baud line brings in one
+//     display frame at 60 Hz, redrawn in the columns they lie in;
+//   - plain: the tests' reference, every line through QPainter (tests/support/plain_plot.h);
+//   - and how the fast picture differs from the reference: the pixels whose colour differs,
+//     their share of the reference's trace pixels, and the largest distance of a differing
+//     pixel from where the other picture has its line.
 
 #include "bench_util.h"
+#include "plain_plot.h"
 #include "plot_render.h"
 
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -39,6 +45,15 @@ std::vector<double> per_call_us(F&& draw, int calls, int runs)
     return out;
 }
 
+int trace_pixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += (img.pixel(x, y) & 0xffffffu) == trace_rgb ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,38 +63,61 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     std::printf("info qt %s\n", qVersion());
 
-    scope_state s{};
-    s.zoom = 1;
     std::mt19937 rng(11);
     std::normal_distribution<float> noise(0.0f, 40.0f);
+    auto sample = [&] { return std::clamp(128.0f + noise(rng), 0.0f, 255.0f); };
+    sample_array samples{};
     for (int i = 0; i < sweep_len; ++i)
-        s.sample_buf[static_cast<std::size_t>(i)] = std::clamp(128.0f + noise(rng), 0.0f, 255.0f);
+        samples[static_cast<std::size_t>(i)] = sample();
 
-    const plot_window win{0.0f, 300.0f, 800.0f, -600.0f};
     plot_picture pic;
-    pic.back = Qt::black;
-    pic.grid = true;
-    pic.step_x = static_cast<std::int16_t>(s.zoom * 20);
-    pic.grid_window = win;
-    pic.trace = true;
-    pic.trace_end = sweep_len - 1;
-    pic.trace_window = win;
+    picture_wave_back(pic, 0x000000, grid_step(1), startup_window);
+    picture_draw_trace(pic, sweep_len - 1, 1, samples, startup_window);
 
     for (const qreal dpr : {1.0, 2.0}) {
         const std::string tag = dpr == 1.0 ? "dpr1" : "dpr2";
-        plot_renderer fast;
+
+        plot_renderer whole;
         QImage img;
-        const int fast_calls = 2000;
-        for (double us : per_call_us([&] { fast.render(img, pic, s, plot_size, dpr); }, fast_calls, runs))
+        for (double us : per_call_us([&] { whole.render_full(img, pic, plot_size, dpr); }, 2000, runs))
             bench::report(("render_fast_" + tag + "_us").c_str(), us);
-        if (fast.grid_renders() != 1)
+        if (whole.grid_renders() != 1)
             std::fprintf(stderr, "render: the grid was drawn %llu times\n",
-                         static_cast<unsigned long long>(fast.grid_renders()));
+                         static_cast<unsigned long long>(whole.grid_renders()));
+
+        // A redraw per frame with the next 59 samples, the write position sweeping on.
+        plot_renderer kept;
+        plot_picture moving = pic;
+        int write_pos = 0;
+        kept.render(moving, plot_size, dpr);
+        std::uint64_t columns = 0, pictures = 0;
+        auto next_frame = [&] {
+            for (int k = 0; k < 59; ++k) {
+                moving.samples[static_cast<std::size_t>(write_pos)] = sample();
+                write_pos = (write_pos + 1) % sweep_len;
+            }
+            picture_wave_back(moving, 0x000000, grid_step(1), startup_window);
+            picture_draw_trace(moving, sweep_len - 1, 1, moving.samples, startup_window);
+            kept.render(moving, plot_size, dpr);
+            for (const column_span& c : kept.last_columns())
+                columns += std::uint64_t(c.last - c.first + 1);
+            ++pictures;
+        };
+        for (double us : per_call_us(next_frame, 2000, runs))
+            bench::report(("render_strip_" + tag + "_us").c_str(), us);
+        std::fprintf(stderr, "render %s: a strip picture redraws %.1f columns of %d on average; %llu whole\n",
+                     tag.c_str(), double(columns) / double(pictures), int(plot_size.width() * dpr),
+                     static_cast<unsigned long long>(kept.full_renders()));
 
         QImage plain;
-        const int plain_calls = 200;
-        for (double us : per_call_us([&] { render_plain(plain, pic, s, plot_size, dpr); }, plain_calls, runs))
+        for (double us : per_call_us([&] { plain = test::plain_plot(pic, plot_size, dpr); }, 200, runs))
             bench::report(("render_plain_" + tag + "_us").c_str(), us);
+
+        const test::picture_difference d = test::compare_pictures(img, plain);
+        const int trace = trace_pixels(plain);
+        bench::report(("render_diff_pixels_" + tag).c_str(), d.pixels);
+        bench::report(("render_diff_share_" + tag + "_pct").c_str(), 100.0 * d.pixels / std::max(trace, 1));
+        bench::report(("render_diff_max_px_" + tag).c_str(), d.max_distance);
         bench::keep(img.constBits());
         bench::keep(plain.constBits());
     }

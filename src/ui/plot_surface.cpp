@@ -25,6 +25,11 @@ constexpr int x_line_x2_twips = 8000;
 constexpr int y_line_y1_twips = -3000;
 constexpr int y_line_y2_twips = 6000;
 
+std::uint32_t rgb_of(const QColor& c)
+{
+    return c.rgb() & 0xffffffu;
+}
+
 int mouse_buttons(Qt::MouseButtons b)
 {
     return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0)
@@ -92,7 +97,7 @@ plot_surface::plot_surface(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     // Every pixel is painted from the picture: nothing behind needs drawing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    picture_.back_rgb = back_.rgb() & 0xffffffu;
+    picture_.back_rgb = rgb_of(back_);
     requested_ = picture_;
 
     // The objects in their layout places, in twips; start-up moves them.
@@ -138,14 +143,14 @@ void plot_surface::set_back_color(QColor c)
 {
     back_ = c;
     if (pristine_) {
-        picture_.back_rgb = c.rgb() & 0xffffffu;
+        picture_.back_rgb = rgb_of(c);
         picture_changed();
     }
 }
 
 void plot_surface::clear()
 {
-    picture_clear(picture_, back_.rgb() & 0xffffffu);
+    picture_clear(picture_, rgb_of(back_));
     pristine_ = false;
     picture_changed();
 }
@@ -153,7 +158,7 @@ void plot_surface::clear()
 void plot_surface::wave_back(std::int16_t step_x)
 {
     ++wave_backs_;
-    picture_wave_back(picture_, back_.rgb() & 0xffffffu, step_x, window_);
+    picture_wave_back(picture_, rgb_of(back_), step_x, window_);
     pristine_ = false;
     picture_changed();
 }

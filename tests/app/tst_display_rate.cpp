@@ -76,9 +76,9 @@ private slots:
         const double hz = sc && sc->refreshRate() > 1.0 ? sc->refreshRate() : 60.0;
 
         instrument_line pty;
-        w.comm().setDevice(pty.name);
+        w.comm().set_device(pty.name);
         QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("open_comm")), Qt::LeftButton);
-        QVERIFY(w.comm().portOpen());
+        QVERIFY(w.comm().is_open());
 
         // Three seconds at 1.2 MB/s (a 12 Mbaud line), in the writer's small pieces: new
         // samples all the time, and a receive event every few ms.

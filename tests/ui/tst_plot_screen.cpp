@@ -5,6 +5,7 @@
 // the trace moved, without repainting the objects over the plot.
 #include <QtTest>
 
+#include <QCursor>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -87,6 +88,18 @@ class tst_plot_screen : public QObject {
         return img.convertToFormat(QImage::Format_RGB32);
     }
 
+    // A real pointer move: in an X server the pointer is warped there and the motion comes
+    // back as an event of its own, so wait for it to reach the plot or the frame.
+    void pointer_to(QWidget* over, QPoint at)
+    {
+        if (QCursor::pos() == over->mapToGlobal(at))
+            at.rx() += at.x() > 1 ? -1 : 1;
+        QSignalSpy plot_moves(surface_, &plot_surface::mouse_moved);
+        QSignalSpy margin_moves(frame_, &plot_frame::margin_moved);
+        QTest::mouseMove(over, at);
+        QTRY_VERIFY(!plot_moves.isEmpty() || !margin_moves.isEmpty());
+    }
+
     static QString first_difference(const QImage& shown, const QImage& whole)
     {
         if (shown.size() != whole.size())
@@ -142,11 +155,12 @@ private slots:
         plot_run run(s_, *surface_, seed);
         run.add_step(2.0, [this](std::mt19937& rng) {
             const QPoint at(int(rng() % unsigned(surface_->width())), int(rng() % unsigned(surface_->height())));
-            QTest::mouseMove(surface_, at);
+            pointer_to(surface_, at);
             return QStringLiteral("pointer to %1,%2").arg(at.x()).arg(at.y());
         });
-        run.add_step(0.3, [this](std::mt19937&) {
-            QTest::mouseMove(frame_, QPoint(3, 3));
+        run.add_step(0.3, [this](std::mt19937& rng) {
+            // The frame's margin above the plot.
+            pointer_to(frame_, QPoint(2 + int(rng() % 500u), 2 + int(rng() % 8u)));
             return QStringLiteral("pointer over the frame");
         });
         const quint64 renders_before = surface_->renders();
@@ -173,7 +187,7 @@ private slots:
         s_.write_pos = 300;
         s_.trace_end = 300;
         redraw(*surface_, s_);
-        QTest::mouseMove(surface_, QPoint(480, 60));
+        pointer_to(surface_, QPoint(480, 60));
         settle();
         QVERIFY(surface_->cordinate()->isVisible());
         QVERIFY(surface_->cordinate()->x() > 300);

@@ -315,8 +315,8 @@ void main_frm::on_comm()
         if (slice.nsecsElapsed() >= receive_slice_ns)
             break;
     }
-    // One request stands for the redraw after each sample: the plot renders once per frame
-    // shown, from the state as it is then, which is what the last of those redraws drew.
+    // One redraw stands for the redraw after each sample of the batch: it draws what the last
+    // of them would, and the plot shows it at the next display frame.
     if (stored > 0)
         redraw(*wave_pic_, state_);
     receive_->sync();

@@ -66,6 +66,25 @@ private slots:
         std::setlocale(LC_NUMERIC, "C");
     }
 
+    // The same rule for a double: a float's text is its double's, and a double beyond the
+    // float range keeps its exponent form where a float would be Inf.
+    void doubles_data() { table_data(); }
+    void doubles()
+    {
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(dso::number_text(double(value))), text);
+    }
+
+    void doubles_beyond_float()
+    {
+        QCOMPARE(QString::fromStdString(dso::number_text(4e42)), QStringLiteral("4E+42"));
+        QCOMPARE(QString::fromStdString(dso::number_text(-2.0000004e46)), QStringLiteral("-2E+46"));
+        QCOMPARE(QString::fromStdString(dso::number_text(1.2345678e300)), QStringLiteral("1.234568E+300"));
+        QCOMPARE(QString::fromStdString(dso::number_text(3e-300)), QStringLiteral("3E-300"));
+        QCOMPARE(QString::fromStdString(dso::number_text(0.1)), QStringLiteral("0.1"));
+    }
+
     void integers_data()
     {
         QTest::addColumn<qint32>("value");

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -176,6 +177,37 @@ private slots:
         // The run went through partial pictures, not only whole ones.
         QVERIFY(surface_->renders() > renders_before + 50);
         QVERIFY(surface_->renderer().strip_renders() > strips_before + 30);
+    }
+
+    // After a quiet spell the first change reaches the screen at once, within the same pass of
+    // the event loop; a second one within the same display frame waits for the next frame.
+    void the_first_change_after_a_quiet_spell_shows_at_once()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        redraw(*surface_, s_);
+        settle();
+        QTest::qWait(50);  // the quiet line: three display frames and more without a change
+        const quint64 passes = gate_->passes();
+        s_.sample_buf[100] = 255.0f;
+        redraw(*surface_, s_);
+        QElapsedTimer since;
+        since.start();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!gate_->holding());
+        QCOMPARE(gate_->passes(), passes + 1);
+        QCOMPARE(first_difference(on_screen(), drawn_whole()), QString());
+
+        s_.sample_buf[200] = 0.0f;
+        redraw(*surface_, s_);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (since.elapsed() < 10)  // still within the frame (a loaded machine may be slower)
+            QVERIFY(gate_->holding());
+        settle();
+        QCOMPARE(gate_->passes(), passes + 2);
+        QCOMPARE(first_difference(on_screen(), drawn_whole()), QString());
     }
 
     // New samples in the middle of the plot while the readout stands at the right: the paints

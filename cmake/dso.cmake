@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Shared build settings for every target of the project.
-
 if(DSO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The icon's sizes in pixels, rendered from resources/icons/dso-scope.svg.
+set(DSO_ICON_SIZES 16 24 32 48 64 128 256)
 
 # Warnings are set per target: a global add_compile_options after a target exists misses it.
 function(dso_warnings target)

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "command_line.h"
 #include "widget_support.h"
 #include "main_frm.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -23,9 +28,12 @@ void on_signal(int)
 }
 
 // Without a display Qt would abort with a terse message; say plainly what is missing instead.
-bool display_missing()
+bool display_missing(int argc, char* argv[])
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
     if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
         return false;  // offscreen, vnc, ... need no display
     const char* x = std::getenv("DISPLAY");
@@ -33,14 +41,50 @@ bool display_missing()
     return !(x && *x) && !(w && *w);
 }
 
+QStringList arguments_of(int argc, char* argv[])
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+// Help, the version and usage errors are printed without a window, and so without a display.
+int answer_without_window(int argc, char* argv[], const dso::command_line& c)
+{
+    QCoreApplication app(argc, argv);
+    QTranslator qt_words;
+    if (qt_words.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qt_words);
+    switch (c.what) {
+    case dso::command_line::action::help:
+        std::fputs(dso::command_line_help().toUtf8().constData(), stdout);
+        return 0;
+    case dso::command_line::action::version:
+        std::fputs(dso::command_line_version().toUtf8().constData(), stdout);
+        return 0;
+    default:
+        // Parsed again now that Qt's own words are in Chinese.
+        std::fputs(dso::command_line_error_text(dso::parse_command_line(arguments_of(argc, argv))).toUtf8().constData(),
+                   stderr);
+        return 2;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (display_missing()) {
-        std::fputs("dso-scope: no graphical display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
-                   "Start it from a desktop session, or over ssh with X forwarding (ssh -X).\n"
-                   "To try it without a screen: QT_QPA_PLATFORM=offscreen dso-scope\n",
+    dso::command_line request = dso::parse_command_line(arguments_of(argc, argv));
+    const bool no_display = display_missing(argc, argv);
+    // Qt's own options (-platform, -style, ...) only count once QApplication has taken them.
+    if (request.what == dso::command_line::action::help || request.what == dso::command_line::action::version
+        || (request.what == dso::command_line::action::error && no_display))
+        return answer_without_window(argc, argv, request);
+    if (no_display) {
+        std::fputs("dso-scope: 找不到图形显示（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。\n"
+                   "请在桌面会话中启动，或经带 X 转发的 ssh（ssh -X）启动。\n"
+                   "没有屏幕时也可试用：QT_QPA_PLATFORM=offscreen dso-scope\n",
                    stderr);
         return 2;
     }
@@ -48,6 +92,12 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dso-scope"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.dso_scope.DsoScope"));
+    dso::install_chinese_translations();
+    request = dso::parse_command_line(QCoreApplication::arguments());
+    if (request.what != dso::command_line::action::run) {
+        std::fputs(dso::command_line_error_text(request).toUtf8().constData(), stderr);
+        return 2;
+    }
 
     // SIGTERM and SIGINT end the program the way Exit does, so the port is closed cleanly.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
@@ -61,9 +111,14 @@ int main(int argc, char* argv[])
     QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
 
-    dso::install_chinese_translations();
     dso::main_frm w;
     QObject::connect(&w, &dso::main_frm::exit_requested, &app, [] { QCoreApplication::exit(0); });
     w.show();
+    // A file named on the command line opens once the window is up, as the menu's open would
+    // open it: by its full name, and a bad file gets the same message.
+    if (!request.file.isEmpty()) {
+        const QString path = QFileInfo(request.file).absoluteFilePath();
+        QTimer::singleShot(0, &w, [&w, path] { w.open_file_path(path); });
+    }
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 #include "widget_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -49,9 +51,11 @@ QFont song_font(double point_size, bool bold)
 
 QIcon app_icon()
 {
+    // Every size the build put into the resources; the desktop picks the one it needs.
     QIcon icon;
-    for (int size : {16, 32, 48, 64})
-        icon.addFile(QStringLiteral(":/icons/dso-scope-%1.png").arg(size), QSize(size, size));
+    const QFileInfoList files = QDir(QStringLiteral(":/icons")).entryInfoList({QStringLiteral("dso-scope-*.png")}, QDir::Files);
+    for (const QFileInfo& f : files)
+        icon.addFile(f.filePath());
     return icon;
 }
 

@@ -1,0 +1,379 @@
+// SPDX-License-Identifier: MIT
+// dso-scope as a Linux user meets the program: the built binary with --help, --version, a
+// mistake or a waveform file on its command line, and the icon the desktop shows for it.
+//
+// The answers that need no window run the binary with no display at all. In a real X server
+// (the _x11 run) the binary is started with a file, and what its window shows is compared with
+// what this process's own window shows after the menu's open of the same file: the plot for a
+// good file, the message box for a bad one.
+#include "command_line.h"
+#include "file_dialog.h"
+#include "main_frm.h"
+#include "plot_surface.h"
+#include "widget_support.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+using dso::command_line;
+using action = dso::command_line::action;
+
+namespace {
+
+const QString exe = QStringLiteral(DSO_SCOPE_PATH);
+
+struct run_result {
+    int code = -1;
+    QString out, err;
+};
+
+QProcessEnvironment without_display()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+run_result run(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(exe, args);
+    run_result r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Top-level windows of the X server, as xwininfo reports them.
+struct x_window {
+    WId id = 0;
+    QString title;
+    QSize size;
+};
+
+QList<x_window> x_windows()
+{
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    p.waitForFinished(10000);
+    static const QRegularExpression line(QString::fromLatin1(R"re(^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+)re"));
+    QList<x_window> list;
+    for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch())
+            list.push_back({static_cast<WId>(m.captured(1).toULongLong(nullptr, 16)), m.captured(2),
+                            QSize(m.captured(3).toInt(), m.captured(4).toInt())});
+    }
+    return list;
+}
+
+// A window with this title, and this size unless none is given; or 0.
+WId find_window(const QString& title, QSize size = {})
+{
+    for (const x_window& w : x_windows())
+        if (w.title == title && (!size.isValid() || w.size == size))
+            return w.id;
+    return 0;
+}
+
+QImage grab(WId id, const QRect& r)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(id, r.x(), r.y(), r.width(), r.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The plot without its outermost pixels, where the cross-hair lines lie until the pointer moves.
+QRect plot_inside(dso::main_frm& w)
+{
+    const QWidget& plot = w.wave_pic();
+    return QRect(plot.mapTo(&w, QPoint(0, 0)), plot.size()).adjusted(1, 1, -1, -1);
+}
+
+// The program started with arguments, in this X server; ended with SIGTERM as a session would.
+class running_program {
+public:
+    explicit running_program(const QStringList& args, const QString& folder)
+    {
+        p_.setWorkingDirectory(folder);
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(exe, args);
+        p_.waitForStarted();
+    }
+    ~running_program()
+    {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p_.processId()), SIGTERM);
+        if (!p_.waitForFinished(10000)) {
+            p_.kill();
+            p_.waitForFinished();
+        }
+    }
+    bool running() const { return p_.state() == QProcess::Running; }
+    int stop()
+    {
+        ::kill(static_cast<pid_t>(p_.processId()), SIGTERM);
+        p_.waitForFinished(10000);
+        return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
+    }
+
+private:
+    QProcess p_;
+};
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A recording with a shape of its own: a ramp up and a step down, 400 samples.
+QByteArray recording()
+{
+    QByteArray log;
+    for (int i = 0; i < 400; ++i)
+        log += QByteArray::number(i < 200 ? i : 250 - (i % 50)) + ' ';
+    return " 120 \r\nHz\r\n 10 \r\nKHz\r\n" + log + "\r\n800\r\n";
+}
+
+} // namespace
+
+class tst_program : public QObject {
+    Q_OBJECT
+
+    bool on_x() const { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(exe).isExecutable(), qPrintable(exe));
+        dso::install_chinese_translations();  // as the program does: the box's button reads "确定"
+        if (on_x())
+            QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());  // off every window
+    }
+
+    // The arguments as the program reads them, before it has any window or application object.
+    void reading_the_arguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<action>("what");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing") << QStringList{} << action::run << QString() << QString();
+        QTest::newRow("one file") << QStringList{"波形 1.txt"} << action::run << "波形 1.txt" << QString();
+        QTest::newRow("a file named like an option, after --")
+            << QStringList{"--", "-v.txt"} << action::run << "-v.txt" << QString();
+        QTest::newRow("help beside a file") << QStringList{"a.txt", "--help"} << action::help << QString() << QString();
+        QTest::newRow("help beside a mistake") << QStringList{"--frobnicate", "-h"} << action::help << QString() << QString();
+        QTest::newRow("version") << QStringList{"-v"} << action::version << QString() << QString();
+        QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << action::error << QString()
+                                   << QStringLiteral("只能打开一个波形文件，却给了 2 个。");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << action::error << QString()
+                                        << QStringLiteral("未知选项“frobnicate”。");
+    }
+    void reading_the_arguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(action, what);
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        const command_line c = dso::parse_command_line(QStringList{QStringLiteral("dso-scope")} + args);
+        QCOMPARE(c.what, what);
+        QCOMPARE(c.file, file);
+        QCOMPARE(c.error, error);
+    }
+
+    // The real binary without any display: what it prints, where, and its exit status.
+    void answers_without_a_display_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("out");  // lines stdout holds, in this order
+        QTest::addColumn<QStringList>("err");  // lines stderr holds, in this order
+        const QStringList help{QStringLiteral("用法：%1 [选项] [文件]").arg(exe),
+                               QStringLiteral("数字存储示波器：显示、测量并记录串口数字存储示波器的波形。"),
+                               QStringLiteral("选项："),
+                               QStringLiteral("  -h, --help     显示本帮助并退出。"),
+                               QStringLiteral("  -v, --version  显示版本信息并退出。"),
+                               QStringLiteral("参数："),
+                               QStringLiteral("详见手册：man dso-scope")};
+        const QStringList version{QStringLiteral("dso-scope " DSO_VERSION)};
+        const QString hint = QStringLiteral("用法见 dso-scope --help");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << help << QStringList{};
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << help << QStringList{};
+        QTest::newRow("--help with a file") << QStringList{"--help", "a.txt"} << 0 << help << QStringList{};
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QStringList{};
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QStringList{};
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QStringList{}
+                                        << QStringList{QStringLiteral("dso-scope: 未知选项“frobnicate”。"), hint};
+        QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << 2 << QStringList{}
+                                   << QStringList{QStringLiteral("dso-scope: 只能打开一个波形文件，却给了 2 个。"), hint};
+        const QStringList no_display{QStringLiteral("dso-scope: 找不到图形显示（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。")};
+        QTest::newRow("no arguments") << QStringList{} << 2 << QStringList{} << no_display;
+        QTest::newRow("a file") << QStringList{"a.txt"} << 2 << QStringList{} << no_display;
+    }
+    void answers_without_a_display()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, out);
+        QFETCH(QStringList, err);
+        const run_result r = run(args, without_display());
+        QCOMPARE(r.code, code);
+        const auto holds_in_order = [](const QString& text, const QStringList& lines) {
+            const QStringList got = text.split(u'\n');
+            qsizetype at = 0;
+            for (const QString& l : lines) {
+                at = got.indexOf(l, at);
+                if (at < 0)
+                    return false;
+            }
+            return lines.isEmpty() ? text.isEmpty() : true;
+        };
+        QVERIFY2(holds_in_order(r.out, out), qPrintable(r.out));
+        QVERIFY2(holds_in_order(r.err, err), qPrintable(r.err));
+    }
+
+    // The binary with a good file shows the plot this window shows after the menu opens it.
+    void file_argument_opens_the_file()
+    {
+        if (!on_x())
+            QSKIP("needs an X server");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(write_file(dir.filePath(QStringLiteral("录波 1.txt")), recording()));
+
+        QImage expected, before;
+        QRect inside;
+        QSize window_size;
+        {
+            dso::main_frm w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            inside = plot_inside(w);
+            window_size = w.size();
+            before = w.wave_pic().rendered_image().copy(inside.translated(-w.wave_pic().mapTo(&w, QPoint(0, 0))));
+            dso::file_dialog::answer_hook = [&](const dso::file_dialog&, bool) {
+                return dir.filePath(QStringLiteral("录波 1.txt"));
+            };
+            w.findChild<QAction*>(QStringLiteral("open_file"))->trigger();
+            dso::file_dialog::answer_hook = nullptr;
+            expected = w.wave_pic().rendered_image().copy(inside.translated(-w.wave_pic().mapTo(&w, QPoint(0, 0))));
+        }
+        expected = expected.convertToFormat(QImage::Format_RGB32);
+        QVERIFY(expected != before.convertToFormat(QImage::Format_RGB32));  // the file shows
+
+        // A relative name, as typed in the folder that holds the file.
+        running_program program({QStringLiteral("录波 1.txt")}, dir.path());
+        const QString title = QString::fromUtf16(dso::window_caption);
+        WId id = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((id = find_window(title, window_size)) != 0 || !program.running(), 20000);
+        QVERIFY(program.running());
+        QTRY_COMPARE_WITH_TIMEOUT(grab(id, inside), expected, 10000);
+        QCOMPARE(find_window(QString::fromUtf16(dso::app_name)), WId(0));  // no message
+        QCOMPARE(program.stop(), 0);
+    }
+
+    // A file that cannot be used gets the message box the menu's open shows for it, over the
+    // program's window.
+    void bad_file_argument_gets_the_menus_message()
+    {
+        if (!on_x())
+            QSKIP("needs an X server");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString bad = dir.filePath(QStringLiteral("坏.txt"));
+        QVERIFY(write_file(bad, " 50 \r\nHz\r\n 5 \r\nKHz\r\n12x 13 \r\n800\r\n"));
+
+        QImage expected_box;
+        QSize window_size, box_size;
+        QString box_text;
+        {
+            dso::main_frm w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            window_size = w.size();
+            dso::file_dialog::answer_hook = [&](const dso::file_dialog&, bool) { return bad; };
+            // The box is modal: look at it from inside its own event loop, then close it.
+            QTimer look;
+            look.setInterval(10);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
+                    return;
+                look.stop();
+                box_size = box->size();
+                box_text = box->text();
+                expected_box = grab(box->winId(), box->rect());
+                box->done(QMessageBox::Ok);
+            });
+            look.start();
+            w.findChild<QAction*>(QStringLiteral("open_file"))->trigger();
+            dso::file_dialog::answer_hook = nullptr;
+            QVERIFY(!expected_box.isNull());
+        }
+        QVERIFY2(box_text.contains(bad), qPrintable(box_text));
+
+        running_program program({bad}, dir.path());
+        WId box = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((box = find_window(QString::fromUtf16(dso::app_name), box_size)) != 0 || !program.running(),
+                                 20000);
+        QVERIFY(program.running());
+        QTRY_COMPARE_WITH_TIMEOUT(grab(box, QRect(QPoint(0, 0), box_size)), expected_box, 10000);
+        QVERIFY(find_window(QString::fromUtf16(dso::window_caption), window_size) != 0);
+        QCOMPARE(program.stop(), 0);
+    }
+
+    // The window's icon: every size the desktop asks for, the same picture at each.
+    void icon_sizes_and_picture()
+    {
+        const QIcon icon = dso::app_icon();
+        QList<QSize> sizes;
+        for (int s : {DSO_ICON_SIZES})
+            sizes << QSize(s, s);
+        QList<QSize> offered = icon.availableSizes();
+        std::sort(offered.begin(), offered.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        QCOMPARE(offered, sizes);
+        const QImage reference = icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(reference.size(), QSize(256, 256));
+        for (const QSize& s : sizes) {
+            const QImage small = icon.pixmap(s).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(small.size(), s);
+            // The large picture brought down to this size differs from it by little more than
+            // the edges' anti-aliasing.
+            const QImage down = reference.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            double diff = 0;
+            for (int y = 0; y < s.height(); ++y)
+                for (int x = 0; x < s.width(); ++x) {
+                    const QRgb a = small.pixel(x, y), b = down.pixel(x, y);
+                    diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))
+                            + std::abs(qAlpha(a) - qAlpha(b));
+                }
+            const double mean = diff / (4.0 * s.width() * s.height());
+            QVERIFY2(mean < 12.0, qPrintable(QStringLiteral("%1 px: mean difference %2").arg(s.width()).arg(mean)));
+        }
+    }
+};
+
+QTEST_MAIN(tst_program)
+#include "tst_program.moc"

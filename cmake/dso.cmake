@@ -13,6 +13,31 @@ function(dso_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 endfunction()
 
+# No test reads or writes the user's home or settings (Qt's file dialog, for one, keeps its
+# history in ~/.config). Every test of a directory that calls this gets a home and XDG folders
+# of its own, test-homes/<test>/ in the build folder, made empty before every run by the
+# dso_test_homes step, which they all require. It acts once the directory is read, so tests
+# made there by a plain add_test are covered too.
+set(DSO_TEST_HOMES ${CMAKE_BINARY_DIR}/test-homes)
+function(dso_isolate_tests_here)
+  get_property(scheduled DIRECTORY PROPERTY DSO_TESTS_ISOLATED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY DSO_TESTS_ISOLATED TRUE)
+    cmake_language(DEFER CALL dso_isolate_directory_tests)
+  endif()
+endfunction()
+function(dso_isolate_directory_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t ${tests})
+    set(h ${DSO_TEST_HOMES}/${t})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
+      HOME=${h}/home XDG_CONFIG_HOME=${h}/config XDG_DATA_HOME=${h}/data XDG_CACHE_HOME=${h}/cache
+      XDG_STATE_HOME=${h}/state XDG_RUNTIME_DIR=${h}/runtime)
+    set_property(TEST ${t} APPEND PROPERTY FIXTURES_REQUIRED dso_test_homes)
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY DSO_ISOLATED_TESTS ${tests})
+endfunction()
+
 # dso_add_test(NAME SOURCES file... LIBS lib... [TIMEOUT s] [LABELS l...] [NO_OFFSCREEN])
 # One QtTest program per behaviour; widget tests run on the offscreen platform. NO_OFFSCREEN
 # builds a program that needs a real X server and leaves its run to dso_add_x11_test.
@@ -27,6 +52,7 @@ function(dso_add_test name)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  dso_isolate_tests_here()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -216,7 +216,8 @@ private slots:
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
-        QCOMPARE(w->windowIcon().availableSizes().size(), 4);
+        for (int px : {16, 32, 48, 64})  // among the sizes tst_program checks
+            QVERIFY(w->windowIcon().availableSizes().contains(QSize(px, px)));
     }
 
     void chinese_captions_have_glyphs()

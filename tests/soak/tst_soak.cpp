@@ -13,7 +13,7 @@
 //
 // Throughout, the record stays within its ranges; at the end the memory the process holds,
 // apart from the logs' own text, has not grown between the first and the last quarter of the
-// run. DSO_SOAK_SECONDS sets the length (default 100 s).
+// run. DSO_SOAK_SECONDS sets the length: 15 s by default, 100 s in CI.
 
 #include "widget_support.h"
 #include "fault_injector.h"
@@ -67,7 +67,7 @@ int soak_seconds()
     const QByteArray v = qgetenv("DSO_SOAK_SECONDS");
     bool ok = false;
     const int n = v.toInt(&ok);
-    return ok && n > 0 ? n : 100;
+    return ok && n > 0 ? n : 15;
 }
 
 std::size_t resident_bytes()

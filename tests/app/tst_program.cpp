@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -168,8 +169,11 @@ private slots:
     {
         QVERIFY2(QFileInfo(exe).isExecutable(), qPrintable(exe));
         dso::install_chinese_translations();  // as the program does: the box's button reads "确定"
-        if (on_x())
+        if (on_x()) {
+            QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
+                     "xwininfo (Debian's x11-utils) finds the program's windows");
             QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());  // off every window
+        }
     }
 
     // The arguments as the program reads them, before it has any window or application object.

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
             for (std::size_t at = 0; at < stream.size(); at += chunk)
                 stored += receive_bytes(s, log, stream.data() + at, std::min(chunk, stream.size() - at));
             const std::int64_t t1 = bench::mono_ns();
-            bench::keep(log.text().size());
+            bench::keep(log.size());
             if (expected_samples == 0)
                 expected_samples = stored;
             else if (stored != expected_samples) {

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = data[i];
-        const std::size_t before = log.text().size();
+        const std::size_t before = log.size();
         const std::int16_t trace_before = s.trace_end;
         const std::int32_t pos_before = s.write_pos;
 
@@ -125,14 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (stored) {
             ++samples;
             const std::string text = std::to_string(b) + " ";
-            FUZZ_CHECK(log.text().size() == before + text.size() && log.text().compare(before, text.size(), text) == 0,
+            FUZZ_CHECK(log.size() == before + text.size() && log.copy(before, text.size()) == text,
                        "byte %zu: log did not grow by \"%s\"", i, text.c_str());
             FUZZ_CHECK(s.trace_end == s.write_pos, "byte %zu: trace_end %d, write_pos %d", i, s.trace_end, s.write_pos);
             if (s.write_pos != 0)
                 FUZZ_CHECK(fuzz::same_bits(s.sample_buf[static_cast<std::size_t>(pos_before)], float(b)),
                            "byte %zu: slot %d", i, pos_before);
         } else {
-            FUZZ_CHECK(log.text().size() == before, "byte %zu: log grew without a sample", i);
+            FUZZ_CHECK(log.size() == before, "byte %zu: log grew without a sample", i);
             FUZZ_CHECK(s.trace_end == trace_before, "byte %zu: trace_end moved without a sample", i);
             FUZZ_CHECK(s.write_pos == pos_before, "byte %zu: write_pos moved without a sample", i);
         }
@@ -171,8 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     diff = fuzz::first_difference(s, t);
     FUZZ_CHECK(!diff, "fed in pieces the record differs in %s", diff);
-    FUZZ_CHECK(log.text() == log2.text(), "fed in pieces the log differs (%zu vs %zu bytes)", log.text().size(),
-               log2.text().size());
+    FUZZ_CHECK(log.text() == log2.text(), "fed in pieces the log differs (%zu vs %zu bytes)", log.size(), log2.size());
     FUZZ_CHECK(stored_total == static_cast<std::size_t>(samples), "receive_bytes reported %zu samples, %d stored",
                stored_total, samples);
     return 0;

@@ -135,6 +135,7 @@ void main_frm::build_layout()
     // Receive log and count.
     receive_ = place(new log_view(log_, frame3), "receive", tw(120, 220, 2295, 1590));
     receive_->setAccessibleName(QStringLiteral("接收缓存"));
+    connect(receive_, &log_view::edit_refused, this, &main_frm::tell_log_memory_short);
     make_label(frame3, "receive_label", QStringLiteral("共收到数据："), tw(120, 1920, 1335, 255), QColor(0, 0, 0),
                song105);
     rece_quantity_ = make_label(frame3, "rece_quantity", QStringLiteral("12345678"), tw(1320, 1920, 975, 255),
@@ -320,12 +321,32 @@ void main_frm::on_comm()
     if (stored > 0)
         redraw(*wave_pic_, state_);
     receive_->sync();
+    if (log_.out_of_memory())
+        tell_log_memory_short();
 }
 
 void main_frm::clear_log()
 {
     log_.clear();
+    log_memory_told_ = false;  // the memory is back; should it run out again, say so again
     receive_->sync();
+}
+
+// Once, when the log could not grow or take an edit: it keeps all it holds, and reception goes
+// on for the plot and the count.
+void main_frm::tell_log_memory_short()
+{
+    if (log_memory_told_)
+        return;
+    log_memory_told_ = true;
+    // Not from inside the receive handler: a modal box would run the event loop under it.
+    QTimer::singleShot(0, this, [this] {
+        show_message(this, app_title,
+                     QStringLiteral("内存不足，接收缓存无法再增长。已收到的数据都保留在接收缓存中，"
+                                    "但此后收到的数据和对它的修改不再记入（波形和计数照常更新）。"
+                                    "请保存文件，然后清空接收缓存，以便继续记录。"),
+                     QMessageBox::Warning);
+    });
 }
 
 void main_frm::refresh_port_list()

@@ -76,6 +76,7 @@ private:
     void apply_choice(const port_choice& c);
     void line_failed(const serial_error& e);
     void on_plot_released(int button);
+    void tell_log_memory_short();
 
     scope_state state_{};
     receive_log log_;
@@ -103,6 +104,7 @@ private:
     QMenu* add_label_ = nullptr;
     frame_gate* gate_ = nullptr;
     bool first_show_done_ = false;
+    bool log_memory_told_ = false;  // since the last clear
 };
 
 } // namespace dso

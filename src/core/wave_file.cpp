@@ -2,6 +2,7 @@
 #include "wave_file.h"
 
 #include "number_text.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -89,41 +90,19 @@ std::string printable(std::string_view t)
     constexpr std::size_t max_chars = 20;
     std::string out;
     std::size_t chars = 0;
-    std::size_t i = 0;
-    while (i < t.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const auto* const end = p + t.size();
+    while (p != end) {
         if (chars == max_chars) {
             out += "…";
             break;
         }
-        const auto c = static_cast<unsigned char>(t[i]);
-        std::size_t len = 0;
-        if (c < 0x80)
-            len = 1;
-        else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
-            len = 2;
-        else if ((c & 0xF0) == 0xE0)
-            len = 3;
-        else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
-            len = 4;
-        bool good = len > 0 && i + len <= t.size();
-        for (std::size_t k = 1; good && k < len; ++k)
-            good = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
-        if (good && len >= 3) {
-            // Overlong forms, surrogates and code points above U+10FFFF are no UTF-8 either.
-            const auto c1 = static_cast<unsigned char>(t[i + 1]);
-            good = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) && !(c == 0xF0 && c1 < 0x90) &&
-                   !(c == 0xF4 && c1 > 0x8F);
-        }
-        if (!good) {
+        const utf8_char c = decode_utf8(p, end);
+        if (!c.valid || c.cp < 0x20 || c.cp == 0x7F)
             out.push_back('?');
-            ++i;
-        } else if (len == 1) {
-            out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-            ++i;
-        } else {
-            out.append(t.substr(i, len));
-            i += len;
-        }
+        else
+            out.append(reinterpret_cast<const char*>(p), c.len);
+        p += c.len;
         ++chars;
     }
     return out;
@@ -134,12 +113,16 @@ std::string printable(std::string_view t)
 std::string wave_file_bytes(const scope_state& s, const receive_log& log)
 {
     std::string out;
-    out.reserve(log.text().size() + s.signal_unit.size() + s.sample_unit.size() + 64);
+    out.reserve(log.size() + s.signal_unit.size() + s.sample_unit.size() + 64);
     out += number_line(s.signal_freq);
     text_line(out, s.signal_unit);
     out += number_line(s.sample_freq);
     text_line(out, s.sample_unit);
-    text_line(out, log.text());
+    log.for_each_piece([&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    out += "\r\n";
     text_line(out, "800");
     return out;
 }

@@ -2,204 +2,69 @@
 #include "log_view.h"
 
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QLabel>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
+#include <span>
 #include <string>
-#include <string_view>
 
-#include "number_text.h"
+#include "log_text.h"
 
 namespace dso {
 
 namespace {
 
-// One character of the log as the box shows it. The box holds UTF-16 and one paragraph
-// separator per line break, the log holds UTF-8 and CR LF, so positions are mapped by walking
-// the text with this one decoder; the box's text is built with the same decoder, so the two
-// always agree, whatever bytes the log holds.
-struct shown_char {
-    std::size_t bytes;  // bytes of the log it takes
-    std::size_t units;  // positions in the document: UTF-16 units; a line break is one
-    char32_t cp;        // what the box shows; U'\n' for a line break
-};
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-constexpr char32_t replacement_char = 0xFFFD;
-
-shown_char next_char(const unsigned char* p, const unsigned char* end)
+QString to_qstring(const std::u16string& s)
 {
-    const unsigned c = *p;
-    if (c < 0x80) {
-        if (c == '\r')  // CR LF is one line break; a lone CR or LF is one as well
-            return {(end - p > 1 && p[1] == '\n') ? 2u : 1u, 1, U'\n'};
-        return {1, 1, static_cast<char32_t>(c)};
-    }
-    std::size_t n = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if ((c & 0xE0) == 0xC0)
-        n = 2, cp = c & 0x1F, least = 0x80;
-    else if ((c & 0xF0) == 0xE0)
-        n = 3, cp = c & 0x0F, least = 0x800;
-    else if ((c & 0xF8) == 0xF0)
-        n = 4, cp = c & 0x07, least = 0x10000;
-    else
-        return {1, 1, replacement_char};
-    if (static_cast<std::size_t>(end - p) < n)
-        return {1, 1, replacement_char};
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return {1, 1, replacement_char};  // each bad byte shows as one replacement char
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return {1, 1, replacement_char};
-    if (cp == 0xFDD0 || cp == 0xFDD1)  // the document's own frame marks: never let them in
-        return {n, 1, replacement_char};
-    return {n, cp >= 0x10000 ? 2u : 1u, cp};
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
-const unsigned char* bytes_of(std::string_view s)
+std::u16string_view view_of(const QString& s)
 {
-    return reinterpret_cast<const unsigned char*>(s.data());
+    return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
 }
 
-bool plain_ascii(unsigned char c)
+QString notice_line()
 {
-    return c < 0x80 && c != '\r';
+    return QString::fromUtf8("仅显示最近的数据，全部数据均已保留");
 }
 
-void append_char(QString& out, char32_t cp)
+QString notice_detail()
 {
-    if (cp >= 0x10000) {
-        out.append(QChar(QChar::highSurrogate(cp)));
-        out.append(QChar(QChar::lowSurrogate(cp)));
-    } else {
-        out.append(QChar(static_cast<char16_t>(cp)));
-    }
+    return QString::fromUtf8("接收缓存很长，框中只显示最近的一部分；更早的数据没有显示，"
+                             "但都已保留，保存文件时全部写入。");
 }
-
-// Plain text of part of the log, as copying gives it: a line break is "\n".
-QString plain_text(std::string_view s)
-{
-    QString out;
-    out.reserve(static_cast<qsizetype>(s.size()));
-    const unsigned char* p = bytes_of(s);
-    const unsigned char* const end = p + s.size();
-    while (p != end) {
-        if (plain_ascii(*p)) {
-            out.append(QChar(static_cast<char16_t>(*p++)));
-            continue;
-        }
-        const shown_char ch = next_char(p, end);
-        p += ch.bytes;
-        append_char(out, ch.cp);
-    }
-    return out;
-}
-
-std::size_t units_of(std::string_view s)
-{
-    std::size_t units = 0;
-    const unsigned char* p = bytes_of(s);
-    const unsigned char* const end = p + s.size();
-    while (p != end) {
-        if (plain_ascii(*p)) {
-            ++p;
-            ++units;
-            continue;
-        }
-        const shown_char ch = next_char(p, end);
-        p += ch.bytes;
-        units += ch.units;
-    }
-    return units;
-}
-
-// The box's text back into the log: UTF-8, and every line break the user typed as CR LF
-// (Enter makes a paragraph separator, Shift+Enter a line separator).
-std::string from_shown(const QString& s)
-{
-    std::string out;
-    out.reserve(static_cast<std::size_t>(s.size()));
-    qsizetype run = 0;
-    auto flush = [&](qsizetype upto) {
-        if (upto > run)
-            out += QStringView(s).sliced(run, upto - run).toUtf8().toStdString();
-    };
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n' || c == u'\r') {
-            flush(i);
-            out += "\r\n";
-            run = i + 1;
-        }
-    }
-    flush(s.size());
-    return out;
-}
-
-// Walks the box's text from its start to given document positions, in step with the log's
-// bytes and the display breaks.
-class position_walker {
-public:
-    position_walker(const std::string& t, std::size_t begin, std::size_t end, const std::deque<std::size_t>& soft)
-        : base_(bytes_of(t)), p_(begin), end_(end), soft_(soft)
-    {
-    }
-
-    // Moves on to document position `unit`; false when it falls inside a character (half a
-    // surrogate pair) or past the end.
-    bool walk_to(std::size_t unit)
-    {
-        while (units_ < unit) {
-            if (k_ < soft_.size() && soft_[k_] == p_) {
-                ++k_;
-                ++units_;
-                continue;
-            }
-            if (p_ >= end_)
-                return false;
-            const shown_char ch = next_char(base_ + p_, base_ + end_);
-            p_ += ch.bytes;
-            units_ += ch.units;
-        }
-        return units_ == unit;
-    }
-
-    std::size_t byte() const { return p_; }
-    std::size_t breaks_passed() const { return k_; }
-
-private:
-    const unsigned char* base_;
-    std::size_t p_;
-    std::size_t end_;
-    const std::deque<std::size_t>& soft_;
-    std::size_t k_ = 0;
-    std::size_t units_ = 0;
-};
 
 } // namespace
 
-log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), log_(log)
+log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), log_(log), rewrap_from_(none)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
-    notice_ = new QLabel(this);
+    // The notice lies over the empty first paragraph that the box keeps before the text while
+    // it shows only part of the log, so it scrolls with the text.
+    notice_ = new QLabel(viewport());
     notice_->setObjectName(QStringLiteral("truncation_notice"));
     notice_->setAutoFillBackground(true);
     notice_->setBackgroundRole(QPalette::ToolTipBase);
     notice_->setForegroundRole(QPalette::ToolTipText);
-    notice_->setContentsMargins(3, 1, 3, 1);
+    notice_->setContentsMargins(3, 0, 3, 0);
+    notice_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    notice_->setToolTip(notice_detail());
+    notice_->setAccessibleName(notice_line());
+    notice_->setAccessibleDescription(notice_detail());
     notice_->hide();
 
     cooldown_.setSingleShot(true);
@@ -211,13 +76,15 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
         }
     });
     connect(document(), &QTextDocument::contentsChange, this, &log_view::on_contents_change);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &log_view::keep_caret_off_notice);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &log_view::keep_caret_off_notice);
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int) { place_notice(); });
 
     // Whether the view follows the newest values is the user's to say, by scrolling: a drag,
     // a wheel turn or a click on the bar that ends at the bottom follows, one that leaves it
-    // above does not. The value also moves by itself (a trim above the view, paragraphs laid
-    // out lazily), so it is never read as the user's intent. The range grows only when the
-    // document is laid out, after an append has returned, so a following view re-scrolls
-    // whenever it changes.
+    // above does not. The value also moves by itself (a trim above the view), so it is never
+    // read as the user's intent. The range grows only when the document is laid out, after an
+    // append has returned, so a following view re-scrolls whenever it changes.
     QScrollBar* sb = verticalScrollBar();
     connect(sb, &QScrollBar::actionTriggered, this,
             [this, sb](int) { follow_ = sb->sliderPosition() >= sb->maximum(); });
@@ -227,27 +94,26 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
     });
 
     resets_seen_ = log_.resets();
-    rebuild(tail_start(log_.text().size()), true);
+    rebuild(tail_start(log_.size()), true);
 }
 
-void log_view::set_shown_limits(std::size_t keep, std::size_t limit, std::size_t block)
+void log_view::set_shown_limits(std::size_t keep, std::size_t limit)
 {
     keep_ = std::max<std::size_t>(keep, 1);
     limit_ = std::max(limit, keep_);
-    block_ = std::max<std::size_t>(block, 1);
     sync_now();
 }
 
 bool log_view::changed() const
 {
-    return log_.resets() != resets_seen_ || log_.text().size() != end_;
+    return log_.resets() != resets_seen_ || log_.size() != end_;
 }
 
 // A clear (or a text replaced behind the box's back) makes the shown text meaningless; it is
 // replaced at once rather than on the next tick, so no user edit can land on stale text.
 bool log_view::must_rebuild() const
 {
-    return log_.resets() != resets_seen_ || log_.text().size() < end_;
+    return log_.resets() != resets_seen_ || log_.size() < end_;
 }
 
 void log_view::sync()
@@ -265,28 +131,28 @@ void log_view::sync()
 void log_view::sync_now()
 {
     pending_ = false;
-    const std::string& t = log_.text();
+    const std::size_t size = log_.size();
     if (must_rebuild()) {
         resets_seen_ = log_.resets();
         begin_ = end_ = 0;
         soft_.clear();
-        rebuild(tail_start(t.size()), true);
+        rebuild(tail_start(size), true);
         return;
     }
 
-    const bool at_bottom = scrolled_to_bottom();
+    const bool at_bottom = follow_;
     std::size_t begin = begin_;
     // While the user reads further up, trimming would shift the text under the view; wait
     // (within a bound) until they come back down.
     const std::size_t limit = at_bottom ? limit_ : 4 * limit_;
-    if (t.size() - begin > limit)
-        begin = tail_start(t.size());
-    if (begin == begin_ && t.size() == end_)
+    if (size - begin > limit)
+        begin = tail_start(size);
+    if (begin == begin_ && size == end_)
         return;
 
     if (begin >= end_) {
         // Everything shown so far would go: build the box from the new part alone.
-        rebuild(begin, at_bottom || textCursor().position() == static_cast<int>(units_));
+        rebuild(begin, at_bottom || textCursor().position() == static_cast<int>(doc_len_));
         return;
     }
 
@@ -294,130 +160,290 @@ void log_view::sync_now()
     // Undo would take back text the program put in, or replay edits at positions that have
     // moved; our changes are never undone, so the history of edits before them goes.
     setUndoRedoEnabled(false);
-    QTextCursor c(document());
-    if (begin > begin_) {
-        const std::size_t cut = cut_units(begin);
-        c.setPosition(0);
-        c.setPosition(static_cast<int>(cut), QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-        while (!soft_.empty() && soft_.front() <= begin)
-            soft_.pop_front();
-        units_ -= cut;
-        begin_ = begin;
+    QTextCursor block(document());
+    block.beginEditBlock();  // one layout pass for all of it
+    if (begin > begin_)
+        trim_to(begin);
+    if (rewrap_from_ != none) {
+        const std::size_t from = rewrap_from_;
+        rewrap_from_ = none;
+        rewrap(from);
     }
-    if (t.size() > end_) {
-        const auto run = static_cast<std::size_t>(std::max(document()->lastBlock().length() - 1, 0));
-        const QString added = shown_text(end_, t.size(), run, soft_);
-        c.movePosition(QTextCursor::End);
-        c.insertText(added);
-        units_ += static_cast<std::size_t>(added.size());
-        end_ = t.size();
-    }
+    if (size > end_)
+        append_shown(size);
+    block.endEditBlock();
     setUndoRedoEnabled(true);
     programmatic_ = false;
 
     if (at_bottom)
         scroll_to_bottom();
-    update_notice();
+    place_notice();
 }
 
-// The box's text for log bytes [from, to). It starts a display paragraph after a blank once
-// the current one (`run` characters so far) has reached block_, and records where in `breaks`.
-QString log_view::shown_text(std::size_t from, std::size_t to, std::size_t run,
-                             std::deque<std::size_t>& breaks) const
+// Cuts the shown part back to start at log byte `begin`; with it the display breaks up to and
+// including one at `begin` go, so the box's text starts with the byte at `begin`.
+void log_view::trim_to(std::size_t begin)
 {
-    const std::string& t = log_.text();
-    const unsigned char* const base = bytes_of(t);
-    QString out;
-    out.reserve(static_cast<qsizetype>(to - from + (to - from) / block_ + 1));
-    std::size_t o = from;
-    while (o < to) {
-        if (run >= block_ && o > begin_ && t[o - 1] == ' ') {
-            out.append(QChar::ParagraphSeparator);
-            breaks.push_back(o);
-            run = 0;
+    const auto gone = std::upper_bound(soft_.begin(), soft_.end(), begin);
+    const bool at_line_start = gone != soft_.begin() && *(gone - 1) == begin;
+    const std::string cut_bytes = log_.copy(begin_, begin - begin_);
+    const std::size_t cut = log_text::units(cut_bytes) + static_cast<std::size_t>(gone - soft_.begin());
+    QTextCursor c(document());
+    c.setPosition(lead_);
+    c.setPosition(lead_ + static_cast<int>(cut), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    soft_.erase(soft_.begin(), gone);
+    doc_len_ -= cut;
+    begin_ = begin;
+    if (!at_line_start && !(cut_bytes.ends_with('\n') || cut_bytes.ends_with('\r')))
+        rewrap_from_ = begin_;  // the first line is a part of one: break the lines again
+    else if (rewrap_from_ != none)
+        rewrap_from_ = std::max(rewrap_from_, begin_);
+    if (lead_ == 0) {
+        c.setPosition(0);
+        c.insertText(QString(QChar::ParagraphSeparator));
+        lead_ = 1;
+        ++doc_len_;
+    }
+}
+
+// The log byte where the box's last paragraph starts: at the last display break, or after the
+// last line break, or where the shown part starts.
+std::size_t log_view::last_block_start() const
+{
+    const std::size_t s = soft_.empty() ? begin_ : soft_.back();
+    const std::string tail = log_.copy(s, end_ - s);
+    const std::size_t i = tail.find_last_of("\r\n");
+    return i == std::string::npos ? s : s + i + 1;
+}
+
+// Shows log bytes [end_, size): the last paragraph is broken into lines again with the new
+// text after it, and the new lines go in as paragraphs of their own.
+void log_view::append_shown(std::size_t size)
+{
+    const std::size_t last = last_block_start();
+    const std::string tail = log_.copy(last, size - last);
+    const std::vector<std::size_t> breaks = wrap_breaks(last, tail);
+    const auto first_new = std::lower_bound(breaks.begin(), breaks.end(), end_);
+    QTextCursor c(document());
+    if (first_new != breaks.begin()) {
+        // The last paragraph shown was longer than a line (an edit made it so): break it,
+        // from the end back, so the positions before each break stay right.
+        const int block_pos = document()->lastBlock().position();
+        std::vector<int> at;
+        std::size_t from = last;
+        std::size_t units = 0;
+        for (auto it = breaks.begin(); it != first_new; ++it) {
+            units += log_text::units(std::string_view(tail).substr(from - last, *it - from));
+            from = *it;
+            at.push_back(block_pos + static_cast<int>(units));
         }
-        const shown_char ch = next_char(base + o, base + to);
-        o += ch.bytes;
-        if (ch.cp == U'\n') {
-            out.append(QChar::ParagraphSeparator);
-            run = 0;
-        } else {
-            append_char(out, ch.cp);
-            run += ch.units;
+        for (auto it = at.rbegin(); it != at.rend(); ++it) {
+            c.setPosition(*it);
+            c.insertText(QString(QChar::ParagraphSeparator));
+            ++doc_len_;
         }
     }
+    std::u16string added;
+    log_text::append_text(added, std::string_view(tail).substr(end_ - last), end_,
+                          std::span<const std::size_t>(breaks).subspan(
+                              static_cast<std::size_t>(first_new - breaks.begin())));
+    c.movePosition(QTextCursor::End);
+    c.insertText(to_qstring(added));
+    doc_len_ += added.size();
+    soft_.insert(soft_.end(), breaks.begin(), breaks.end());
+    end_ = size;
+}
+
+// Breaks the lines from log byte `from` (a line start) to the end of the shown part again,
+// changing only the display breaks that differ.
+void log_view::rewrap(std::size_t from)
+{
+    from = std::max(from, begin_);
+    if (from >= end_)
+        return;
+    const std::string shown = log_.copy(begin_, end_ - begin_);
+    const std::vector<std::size_t> want = wrap_breaks(from, std::string_view(shown).substr(from - begin_));
+    const auto have = std::upper_bound(soft_.begin(), soft_.end(), from);
+    if (std::equal(have, soft_.end(), want.begin(), want.end()))
+        return;
+
+    // Each change with its place in the document as it is now; then made from the end back.
+    struct change {
+        int pos;
+        bool add;
+    };
+    std::vector<change> changes;
+    std::size_t at = begin_;
+    std::size_t units = 0;
+    auto place = [&](std::size_t b) {
+        units += log_text::units(std::string_view(shown).substr(at - begin_, b - at));
+        at = b;
+        const auto before = std::lower_bound(soft_.begin(), soft_.end(), b) - soft_.begin();
+        return lead_ + static_cast<int>(units) + static_cast<int>(before);
+    };
+    auto h = have;
+    auto w = want.begin();
+    while (h != soft_.end() || w != want.end()) {
+        if (w == want.end() || (h != soft_.end() && *h < *w)) {
+            changes.push_back({place(*h++), false});
+        } else if (h == soft_.end() || *w < *h) {
+            changes.push_back({place(*w++), true});
+        } else {
+            ++h;
+            ++w;
+        }
+    }
+    QTextCursor c(document());
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        c.setPosition(it->pos);
+        if (it->add) {
+            c.insertText(QString(QChar::ParagraphSeparator));
+            ++doc_len_;
+        } else {
+            c.setPosition(it->pos + 1, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+            --doc_len_;
+        }
+    }
+    soft_.erase(have, soft_.end());
+    soft_.insert(soft_.end(), want.begin(), want.end());
+}
+
+void log_view::rewrap_all()
+{
+    wrapped_width_ = line_width();
+    rewrap_from_ = none;
+    const bool at_bottom = follow_;
+    programmatic_ = true;
+    setUndoRedoEnabled(false);
+    QTextCursor block(document());
+    block.beginEditBlock();
+    rewrap(begin_);
+    block.endEditBlock();
+    setUndoRedoEnabled(true);
+    programmatic_ = false;
+    if (at_bottom)
+        scroll_to_bottom();
+    place_notice();
+}
+
+// The display breaks for log bytes `bytes`, which start at log byte `from` at the start of a
+// line: where the lines of each paragraph start, after its first.
+std::vector<std::size_t> log_view::wrap_breaks(std::size_t from, std::string_view bytes) const
+{
+    std::vector<std::size_t> out;
+    if (line_width() < 0)
+        return out;
+    auto wrap = [&](std::size_t s, std::size_t e) {
+        if (e <= s)
+            return;
+        const std::string_view part = bytes.substr(s, e - s);
+        std::u16string text;
+        log_text::append_text(text, part);
+        log_text::walker w(part, from + s);
+        for (qsizetype p : wrap_points(to_qstring(text)))
+            if (w.walk_to(static_cast<std::size_t>(p)))
+                out.push_back(w.byte());
+    };
+    const unsigned char* const b = log_text::bytes_of(bytes);
+    std::size_t para = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (b[i] == '\r' || b[i] == '\n') {
+            wrap(para, i);
+            i += log_text::next(b + i, b + bytes.size()).bytes;
+            para = i;
+        } else {
+            ++i;
+        }
+    }
+    wrap(para, bytes.size());
     return out;
 }
 
-// Document positions taken by the shown text before log byte `at`, with the display breaks up
-// to and including one at `at` itself: cutting there starts the box with the text at `at`.
-std::size_t log_view::cut_units(std::size_t at) const
+// Where the lines of one paragraph start, after the first, as the box lays it out: the same
+// font, text options and line width as its document layout gives a paragraph.
+std::vector<qsizetype> log_view::wrap_points(const QString& paragraph) const
 {
-    std::size_t units = units_of(std::string_view(log_.text()).substr(begin_, at - begin_));
-    for (std::size_t o : soft_) {
-        if (o > at)
-            break;
-        ++units;
+    std::vector<qsizetype> out;
+    const qreal width = line_width();
+    if (width < 0 || paragraph.isEmpty())
+        return out;
+    QTextLayout layout(paragraph, document()->defaultFont());
+    layout.setTextOption(document()->defaultTextOption());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (line.textStart() > 0)
+            out.push_back(line.textStart());
     }
-    return units;
+    layout.endLayout();
+    return out;
+}
+
+// The width the document layout gives each line, or -1 before the box has a width.
+qreal log_view::line_width() const
+{
+    // The plain text edit gives its document the viewport's width.
+    const qreal text_width = viewport()->width();
+    if (text_width <= 0)
+        return -1;
+    qreal w = text_width - 2 * document()->documentMargin();
+    if (document()->defaultTextOption().flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        w -= QFontMetrics(document()->defaultFont()).horizontalAdvance(QChar(0x21B5));
+    return std::max<qreal>(w, 0);
 }
 
 // Where the shown part starts when it is cut back: at a display break at or after
-// size - keep_ if there is one near (then only whole paragraphs go), else after a blank (a
-// value boundary), else at a character boundary there.
+// size - keep_ if there is one near (then only whole lines go), else after a blank (a value
+// boundary), else at a character boundary there.
 std::size_t log_view::tail_start(std::size_t size) const
 {
     if (size <= keep_)
         return 0;
-    const std::string& t = log_.text();
     const std::size_t from = std::max(size - keep_, begin_ < size ? begin_ : 0);
     const std::size_t look = std::min(size - from, keep_ / 2);
     const auto it = std::lower_bound(soft_.begin(), soft_.end(), from);
     if (it != soft_.end() && *it - from <= look && *it > begin_)
         return *it;
-    if (const void* q = std::memchr(t.data() + from, ' ', look))
-        return static_cast<std::size_t>(static_cast<const char*>(q) - t.data()) + 1;
+    const std::string near = log_.copy(from, look);
+    if (const std::size_t q = near.find(' '); q != std::string::npos)
+        return from + q + 1;
     if (from >= begin_ && begin_ < end_) {
         // Step whole characters from the shown start, so the cut matches the box's text.
-        const unsigned char* const base = bytes_of(t);
-        const unsigned char* p = base + begin_;
-        const unsigned char* const stop = base + from;
-        const unsigned char* const end = base + end_;
-        while (p < stop && p < end)
-            p += next_char(p, end).bytes;
-        return static_cast<std::size_t>(p - base);
+        return begin_ + log_text::boundary_at_or_after(log_.copy(begin_, end_ - begin_), from - begin_);
     }
     return from;
 }
 
 void log_view::rebuild(std::size_t begin, bool caret_to_end)
 {
-    const std::string& t = log_.text();
-    begin_ = std::min(begin, t.size());
-    end_ = t.size();
-    soft_.clear();
-    const QString shown = shown_text(begin_, end_, 0, soft_);
+    const std::size_t size = log_.size();
+    begin_ = std::min(begin, size);
+    end_ = size;
+    const std::string shown = log_.copy(begin_, end_ - begin_);
+    soft_ = wrap_breaks(begin_, shown);
+    wrapped_width_ = line_width();
+    rewrap_from_ = none;
+    lead_ = begin_ > 0 ? 1 : 0;
+    std::u16string text;
+    if (lead_)
+        text.push_back(log_text::paragraph_separator);
+    log_text::append_text(text, shown, begin_, soft_);
 
     programmatic_ = true;
     setUndoRedoEnabled(false);
-    setPlainText(shown);
+    setPlainText(to_qstring(text));
     setUndoRedoEnabled(true);
+    QTextCursor c = textCursor();
+    c.setPosition(caret_to_end ? static_cast<int>(text.size()) : lead_);
+    setTextCursor(c);
     programmatic_ = false;
-    units_ = static_cast<std::size_t>(shown.size());
+    doc_len_ = text.size();
 
-    if (caret_to_end) {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        setTextCursor(c);
+    if (caret_to_end)
         scroll_to_bottom();
-    }
-    update_notice();
-}
-
-bool log_view::scrolled_to_bottom() const
-{
-    return follow_;
+    place_notice();
 }
 
 void log_view::scroll_to_bottom()
@@ -432,6 +458,46 @@ void log_view::scroll_to_bottom()
     follow_ = true;
 }
 
+// The caret and the selection stay in the log's text, off the notice's line; a user who went
+// up onto it (Ctrl+Home, the arrow keys) is shown the top with the notice.
+void log_view::keep_caret_off_notice()
+{
+    if (programmatic_ || lead_ == 0)
+        return;
+    QTextCursor c = textCursor();
+    if (c.anchor() >= lead_ && c.position() >= lead_)
+        return;
+    const bool went_up = c.position() < lead_;
+    const int anchor = std::max(c.anchor(), lead_);
+    const int position = std::max(c.position(), lead_);
+    c.setPosition(anchor);
+    c.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    if (went_up)
+        verticalScrollBar()->setValue(0);
+}
+
+void log_view::place_notice()
+{
+    const QTextBlock first = document()->firstBlock();
+    if (lead_ == 0 || firstVisibleBlock() != first) {
+        if (!notice_->isHidden())
+            notice_->hide();
+        return;
+    }
+    const QRectF line = blockBoundingGeometry(first).translated(contentOffset());
+    const QRect g(0, qRound(line.top()), viewport()->width(), qRound(line.height()));
+    const QMargins m = notice_->contentsMargins();
+    const QString text =
+        notice_->fontMetrics().elidedText(notice_line(), Qt::ElideRight, g.width() - m.left() - m.right());
+    if (notice_->text() != text)
+        notice_->setText(text);
+    if (notice_->geometry() != g)
+        notice_->setGeometry(g);
+    if (notice_->isHidden())
+        notice_->show();
+}
+
 void log_view::on_contents_change(int position, int removed, int added)
 {
     if (programmatic_)
@@ -441,142 +507,151 @@ void log_view::on_contents_change(int position, int removed, int added)
         // stale and the edit has nothing to apply to.
         resets_seen_ = log_.resets();
         begin_ = end_ = 0;
-        rebuild(tail_start(log_.text().size()), true);
+        rebuild(tail_start(log_.size()), true);
         return;
     }
 
-    const auto new_units = static_cast<std::size_t>(std::max(document()->characterCount() - 1, 0));
+    const auto new_len = static_cast<std::size_t>(std::max(document()->characterCount() - 1, 0));
     // An edit that reaches the end of the document is reported as also taking out and
     // putting back the final paragraph separator, which is not part of the text.
-    if (position >= 0 && added >= 0 && static_cast<std::size_t>(position + added) > new_units) {
-        const int excess = static_cast<int>(static_cast<std::size_t>(position + added) - new_units);
+    if (position >= 0 && added >= 0 && static_cast<std::size_t>(position + added) > new_len) {
+        const int excess = static_cast<int>(static_cast<std::size_t>(position + added) - new_len);
         added -= excess;
         removed -= excess;
     }
     const bool plausible = position >= 0 && removed >= 0 && added >= 0
-        && units_ - static_cast<std::size_t>(removed) + static_cast<std::size_t>(added) == new_units
-        && static_cast<std::size_t>(position + removed) <= units_;
+        && doc_len_ - static_cast<std::size_t>(removed) + static_cast<std::size_t>(added) == new_len
+        && static_cast<std::size_t>(position + removed) <= doc_len_;
     // A report we cannot place is taken as a change of the whole text; the comparison in
     // apply_edit narrows it down to what really changed.
-    if (!(plausible && apply_edit(position, removed, added))
-        && !apply_edit(0, static_cast<int>(units_), static_cast<int>(new_units))) {
-        // The box no longer matches the log in any way we can work out: show the log again.
-        rebuild(begin_, true);
-        return;
-    }
-    units_ = new_units;
-    if (undo_stale_)  // the next event loop turn, or any undo before it, drops the history
-        QMetaObject::invokeMethod(this, &log_view::drop_stale_undo, Qt::QueuedConnection);
-
-    // Taking out what stood between a lone CR and a lone LF (only a log put in whole can hold
-    // those) joins them into one line break: the box has one more than the text now.
-    if (joined_break_) {
-        joined_break_ = false;
+    edit_result r = plausible ? apply_edit(position, removed, added) : edit_result::unplaced;
+    if (r == edit_result::unplaced)
+        r = apply_edit(0, static_cast<int>(doc_len_), static_cast<int>(new_len));
+    if (r != edit_result::applied) {
+        // The box no longer matches the log in a way we can work out, or the log could not
+        // take the edit: show the log as it is.
         const int caret = textCursor().position();
         rebuild(begin_, false);
         QTextCursor k = textCursor();
-        k.setPosition(std::min(caret, static_cast<int>(units_)));
+        k.setPosition(std::clamp(caret, lead_, static_cast<int>(doc_len_)));
         setTextCursor(k);
+        if (r == edit_result::refused)
+            emit edit_refused();
         return;
     }
-    update_notice();
+    doc_len_ = new_len;
+    if (undo_stale_)  // the next event loop turn, or any undo before it, drops the history
+        QMetaObject::invokeMethod(this, &log_view::drop_stale_undo, Qt::QueuedConnection);
+
+    // The edit joined bytes into one character (only a log put in whole can hold the parts):
+    // the box shows them apart, so it shows the log again.
+    if (joined_) {
+        joined_ = false;
+        const int caret = textCursor().position();
+        rebuild(begin_, false);
+        QTextCursor k = textCursor();
+        k.setPosition(std::clamp(caret, lead_, static_cast<int>(doc_len_)));
+        setTextCursor(k);
+    }
 }
 
 // Writes one reported change of the document back into the log. Qt may report a wider range
 // than what changed, so the old and new text of the range are compared first and only the
 // part that differs is written; a display break that the user removed goes from the list, a
-// line break the user put in becomes CR LF. False when the range cannot be placed.
-bool log_view::apply_edit(int position, int removed, int added)
+// line break the user put in becomes CR LF. Unplaced when the range cannot be placed or
+// touches the notice's line; refused when the log cannot take it.
+log_view::edit_result log_view::apply_edit(int position, int removed, int added)
 {
-    const std::string& t = log_.text();
-    position_walker w(t, begin_, end_, soft_);
-    if (!w.walk_to(static_cast<std::size_t>(position)))
-        return false;
+    const auto lead = static_cast<std::size_t>(lead_);
+    const auto p0 = static_cast<std::size_t>(position);
+    const auto p1 = static_cast<std::size_t>(position + removed);
+    const std::string shown = log_.copy(begin_, end_ - begin_);
+
+    // The old text of the range as the document held it: the notice's line break, the log's
+    // text and the display breaks.
+    std::u16string old_text(std::min(p1, lead) - std::min(p0, lead), log_text::paragraph_separator);
+    log_text::walker w(shown, begin_, soft_);
+    if (!w.walk_to(std::max(p0, lead) - lead))
+        return edit_result::unplaced;
     const std::size_t b0 = w.byte();
     const std::size_t k0 = w.breaks_passed();
-    if (!w.walk_to(static_cast<std::size_t>(position + removed)))
-        return false;
+    if (p1 > lead && !w.walk_to(p1 - lead))
+        return edit_result::unplaced;
     const std::size_t b1 = w.byte();
     const std::size_t k1 = w.breaks_passed();
+    log_text::append_text(old_text, std::string_view(shown).substr(b0 - begin_, b1 - b0), b0,
+                          std::span<const std::size_t>(soft_).subspan(k0, k1 - k0));
 
-    // The old text of the range, display breaks included, as the document held it.
-    QString old_text;
-    {
-        const unsigned char* const base = bytes_of(t);
-        std::size_t o = b0;
-        std::size_t k = k0;
-        for (;;) {
-            while (k < k1 && soft_[k] == o) {
-                old_text.append(QChar::ParagraphSeparator);
-                ++k;
-            }
-            if (o >= b1)
-                break;
-            const shown_char ch = next_char(base + o, base + end_);
-            o += ch.bytes;
-            if (ch.cp == U'\n')
-                old_text.append(QChar::ParagraphSeparator);
-            else
-                append_char(old_text, ch.cp);
-        }
-    }
     QTextCursor c(document());
     c.setPosition(position);
     c.setPosition(position + added, QTextCursor::KeepAnchor);
-    const QString new_text = c.selectedText();
-    if (old_text.size() != removed || new_text.size() != added)
-        return false;
+    const QString new_q = c.selectedText();
+    const std::u16string_view new_text = view_of(new_q);
+    if (old_text.size() != static_cast<std::size_t>(removed) || new_text.size() != static_cast<std::size_t>(added))
+        return edit_result::unplaced;
 
-    qsizetype head = 0;
-    const qsizetype shorter = std::min(old_text.size(), new_text.size());
+    auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    const std::size_t shorter = std::min(old_text.size(), new_text.size());
+    std::size_t head = 0;
     while (head < shorter && old_text[head] == new_text[head])
         ++head;
-    if (head > 0 && head < new_text.size() && new_text[head].isLowSurrogate())
+    if (head > 0 && head < new_text.size() && low(new_text[head]))
         --head;
-    qsizetype tail = 0;
-    while (tail < shorter - head
-           && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
+    std::size_t tail = 0;
+    while (tail < shorter - head && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
         ++tail;
-    if (tail > 0 && new_text.size() - tail - 1 >= head && new_text[new_text.size() - tail - 1].isHighSurrogate())
+    if (tail > 0 && new_text.size() - tail - 1 >= head && high(new_text[new_text.size() - tail - 1]))
         --tail;
     if (head > 0 || tail > 0) {
-        if (head + tail == removed && head + tail == added)
-            return true;  // nothing changed in the text
+        if (head + tail == old_text.size() && head + tail == new_text.size())
+            return edit_result::applied;  // nothing changed in the text
         return apply_edit(position + static_cast<int>(head), removed - static_cast<int>(head + tail),
                           added - static_cast<int>(head + tail));
     }
+    if (p0 < lead)
+        return edit_result::unplaced;  // the notice's line itself was changed
 
-    const std::string with = from_shown(new_text);
-    log_.replace(b0, b1 - b0, with);
+    const std::string with = log_text::log_bytes(new_text);
+    if (!log_.replace(b0, b1 - b0, with))
+        return edit_result::refused;
     // Undoing this would put the display break back as a paragraph separator that cannot be
     // told from one the user typed, and so as a line break in the log.
     if (k1 > k0)
         undo_stale_ = true;
-    const std::size_t delta_plus = with.size();
-    const std::size_t delta_minus = b1 - b0;
     soft_.erase(soft_.begin() + static_cast<std::ptrdiff_t>(k0), soft_.begin() + static_cast<std::ptrdiff_t>(k1));
     for (std::size_t k = k0; k < soft_.size(); ++k)
-        soft_[k] = soft_[k] + delta_plus - delta_minus;
-    end_ = end_ + delta_plus - delta_minus;
-    joined_break_ = with.empty() && b0 > begin_ && b0 < end_ && t[b0 - 1] == '\r' && t[b0] == '\n';
-    return true;
+        soft_[k] = soft_[k] + with.size() - (b1 - b0);
+    end_ = end_ + with.size() - (b1 - b0);
+    // The bytes on either side of the edit may now make one character (a lone CR before a lone
+    // LF, the parts of a cut UTF-8 sequence) where the box shows them apart.
+    const std::string now = log_.copy(begin_, end_ - begin_);
+    joined_ = !log_text::starts_char(now, b0 - begin_) || !log_text::starts_char(now, b0 - begin_ + with.size());
+    // The lines from the edited one on are broken again with the next update.
+    std::size_t line = begin_;
+    if (const auto it = std::upper_bound(soft_.begin(), soft_.end(), b0); it != soft_.begin())
+        line = *(it - 1);
+    rewrap_from_ = std::min(rewrap_from_, line);
+    return edit_result::applied;
 }
 
-// Copying takes the log's text, without the display breaks.
+// Copying takes the log's text, without the display breaks or the notice.
 QMimeData* log_view::createMimeDataFromSelection() const
 {
     const QTextCursor c = textCursor();
     if (!c.hasSelection() || must_rebuild())
         return QPlainTextEdit::createMimeDataFromSelection();
-    const std::string& t = log_.text();
-    position_walker w(t, begin_, end_, soft_);
-    if (!w.walk_to(static_cast<std::size_t>(c.selectionStart())))
+    const std::string shown = log_.copy(begin_, end_ - begin_);
+    log_text::walker w(shown, begin_, soft_);
+    if (!w.walk_to(static_cast<std::size_t>(std::max(c.selectionStart(), lead_) - lead_)))
         return QPlainTextEdit::createMimeDataFromSelection();
     const std::size_t b0 = w.byte();
-    if (!w.walk_to(static_cast<std::size_t>(c.selectionEnd())))
+    if (!w.walk_to(static_cast<std::size_t>(std::max(c.selectionEnd(), lead_) - lead_)))
         return QPlainTextEdit::createMimeDataFromSelection();
+    std::u16string text;
+    log_text::append_text(text, std::string_view(shown).substr(b0 - begin_, w.byte() - b0), u'\n');
     auto* m = new QMimeData;
-    m->setText(plain_text(std::string_view(t).substr(b0, w.byte() - b0)));
+    m->setText(to_qstring(text));
     return m;
 }
 
@@ -599,10 +674,18 @@ void log_view::drop_stale_undo()
 void log_view::keyPressEvent(QKeyEvent* e)
 {
     // Undo and redo act on the history, which a flush would clear.
-    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) {
         drop_stale_undo();
-    else if (!isReadOnly())
+    } else if (!isReadOnly()) {
         flush_before_edit();
+        // Backspace at the start of the text would take out the notice's line.
+        const QTextCursor c = textCursor();
+        if (lead_ > 0 && !c.hasSelection() && c.position() == lead_
+            && (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord))) {
+            e->accept();
+            return;
+        }
+    }
     QPlainTextEdit::keyPressEvent(e);
 }
 
@@ -621,44 +704,23 @@ void log_view::inputMethodEvent(QInputMethodEvent* e)
 void log_view::insertFromMimeData(const QMimeData* source)
 {
     flush_before_edit();
+    keep_caret_off_notice();  // a drop onto the notice lands at the start of the text
     QPlainTextEdit::insertFromMimeData(source);
-}
-
-void log_view::update_notice()
-{
-    const bool show = truncated();
-    if (show == !notice_->isHidden())
-        return;
-    if (show) {
-        // Two short lines fit the narrow box; the details are for the tooltip and screen readers.
-        notice_->setText(QString::fromUtf8("仅显示最近的数据\n全部数据均已保留"));
-        const QString detail = QString::fromUtf8("接收缓存很长，框中只显示最近的一部分；更早的数据没有显示，"
-                                                 "但都已保留，保存文件时全部写入。");
-        notice_->setToolTip(detail);
-        notice_->setAccessibleDescription(detail);
-        const int h = notice_->sizeHint().height();
-        setViewportMargins(0, h, 0, 0);
-        notice_->show();
-        place_notice();
-    } else {
-        notice_->hide();
-        setViewportMargins(0, 0, 0, 0);
-    }
-}
-
-void log_view::place_notice()
-{
-    if (notice_->isHidden())
-        return;
-    const QRect vp = viewport()->geometry();
-    const int h = notice_->sizeHint().height();
-    notice_->setGeometry(vp.left(), vp.top() - h, vp.width(), h);
 }
 
 void log_view::resizeEvent(QResizeEvent* e)
 {
     QPlainTextEdit::resizeEvent(e);
+    if (line_width() != wrapped_width_)
+        rewrap_all();
     place_notice();
+}
+
+void log_view::changeEvent(QEvent* e)
+{
+    QPlainTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange)
+        rewrap_all();
 }
 
 } // namespace dso

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string_view>
+#include <vector>
 
 #include "receive_log.h"
 
@@ -15,15 +15,18 @@ class QLabel;
 
 namespace dso {
 
-// The receive log's text box. The whole log lives in the receive_log string; the box shows
-// only its most recent part, so its cost does not grow with the length of a recording, and
-// says so in a line above the text when older text is hidden. The shown text stays editable:
-// every user edit is written back to the string at the matching place.
+// The receive log's text box. The whole log lives in receive_log; the box shows only its most
+// recent part, so its cost does not grow with the length of a recording, and when older text
+// is hidden it says so in a line of its own above the shown part, which scrolls away with the
+// text. The shown text stays editable: every user edit is written back to the log at the
+// matching place.
 //
-// The shown text is split into paragraphs of about `block` characters at value boundaries, so
-// that an append lays out only the last paragraph. Those display breaks are not part of the
-// log: the box remembers where they are, a user who deletes one changes nothing in the log,
-// and copying leaves them out. A line break the user types is one, stored as CR LF.
+// The log is one line of text that the box wraps. The box holds it as one paragraph per line
+// on the screen, broken exactly where the continuous text wraps at the box's width and font,
+// so it looks the same as one paragraph would while an append lays out only the last line.
+// Those display breaks are not part of the log: the box remembers where they are, a user who
+// deletes one changes nothing in the log, and copying leaves them out. A line break the user
+// types is a real one, stored as CR LF.
 class log_view : public QPlainTextEdit {
     Q_OBJECT
 
@@ -37,27 +40,33 @@ public:
     // The same, at once.
     void sync_now();
 
-    // The shown part is cut back to about `keep` bytes (at a value boundary) once it passes
-    // `limit` bytes; while the user has scrolled up, only once it passes 4 * `limit`. The box
-    // starts a new display paragraph after `block` characters.
-    void set_shown_limits(std::size_t keep, std::size_t limit, std::size_t block = default_block);
+    // The shown part is cut back to about `keep` bytes (at a line start) once it passes
+    // `limit` bytes; while the user has scrolled up, only once it passes 4 * `limit`.
+    void set_shown_limits(std::size_t keep, std::size_t limit);
 
     // Byte offsets in the log before which the box has a display-only paragraph break.
-    const std::deque<std::size_t>& display_breaks() const { return soft_; }
+    const std::vector<std::size_t>& display_breaks() const { return soft_; }
 
     // Where the shown part starts and ends in the log's text (bytes). Text after the end is
     // waiting for the next update.
     std::size_t shown_begin() const { return begin_; }
     std::size_t shown_end() const { return end_; }
     bool truncated() const { return begin_ > 0; }
+    // Positions of the box's document before the log's text: the notice's line, while the box
+    // shows only part of the log.
+    int lead() const { return lead_; }
 
     static constexpr int update_interval_ms = 100;
     static constexpr std::size_t default_keep = 24 * 1024;
     static constexpr std::size_t default_limit = 40 * 1024;
-    static constexpr std::size_t default_block = 128;
+
+signals:
+    // An edit could not be kept in the log (memory ran out); the box shows the log again.
+    void edit_refused();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -70,30 +79,37 @@ private:
     void flush_before_edit();
     void drop_stale_undo();
     void on_contents_change(int position, int removed, int added);
-    bool apply_edit(int position, int removed, int added);
-    QString shown_text(std::size_t from, std::size_t to, std::size_t run,
-                       std::deque<std::size_t>& breaks) const;
-    std::size_t cut_units(std::size_t at) const;
+    enum class edit_result { applied, unplaced, refused };
+    edit_result apply_edit(int position, int removed, int added);
     void rebuild(std::size_t begin, bool caret_to_end);
     std::size_t tail_start(std::size_t size) const;
-    bool scrolled_to_bottom() const;
+    std::size_t last_block_start() const;
+    void trim_to(std::size_t begin);
+    void append_shown(std::size_t size);
+    void rewrap(std::size_t from);
+    void rewrap_all();
+    std::vector<std::size_t> wrap_breaks(std::size_t from, std::string_view bytes) const;
+    std::vector<qsizetype> wrap_points(const QString& paragraph) const;
+    qreal line_width() const;
     void scroll_to_bottom();
-    void update_notice();
+    void keep_caret_off_notice();
     void place_notice();
 
     receive_log& log_;
-    std::size_t begin_ = 0;  // first byte of the log the box shows
-    std::size_t end_ = 0;    // the box shows bytes [begin_, end_)
-    std::size_t units_ = 0;  // length of the box's text in document positions
+    std::size_t begin_ = 0;    // first byte of the log the box shows
+    std::size_t end_ = 0;      // the box shows bytes [begin_, end_)
+    std::size_t doc_len_ = 0;  // positions of the box's document: the lead, the text, the breaks
+    int lead_ = 0;             // 1 while the notice's line stands before the text
     std::uint64_t resets_seen_ = 0;
     std::size_t keep_ = default_keep;
     std::size_t limit_ = default_limit;
-    std::size_t block_ = default_block;
-    std::deque<std::size_t> soft_;  // display breaks, ascending, within (begin_, end_]
-    bool follow_ = true;           // the view stays at the end as values arrive
-    bool programmatic_ = false;  // our own changes to the document are not user edits
+    std::vector<std::size_t> soft_;  // display breaks, ascending, within (begin_, end_]
+    std::size_t rewrap_from_;        // a user's edit left the lines from this byte on to be broken again
+    qreal wrapped_width_ = -1;       // the line width the display breaks were made for
+    bool follow_ = true;             // the view stays at the end as values arrive
+    bool programmatic_ = false;      // our own changes to the document are not user edits
     bool pending_ = false;
-    bool joined_break_ = false;
+    bool joined_ = false;  // an edit made one character of bytes the box shows apart
     bool undo_stale_ = false;  // the undo history holds a display break the user removed
     QTimer cooldown_;
     QLabel* notice_ = nullptr;

@@ -340,20 +340,22 @@ class tst_soak : public QObject {
     // in it, so the window took only the first of the bytes written.
     void check_log(bool prefix_only)
     {
-        const std::string& text = w->log().text();
-        const std::string& want = inst.ref_log.text();
+        const std::size_t size = w->log().size();
+        const std::string want = inst.ref_log.text();
         if (w->log().resets() == log_resets) {
-            QVERIFY(text.size() >= log_checked);
-            const std::size_t got = text.size() - log_checked;
+            QVERIFY(size >= log_checked);
+            const std::size_t got = size - log_checked;
+            const std::string text = w->log().copy(log_checked, got);
             if (prefix_only)
-                QVERIFY2(got <= want.size() && text.compare(log_checked, got, want, 0, got) == 0 &&
+                QVERIFY2(got <= want.size() && text.compare(0, got, want, 0, got) == 0 &&
                              (got == 0 || want[got - 1] == ' '),
                          "the log is not the start of what was written");
             else
-                QVERIFY2(got == want.size() && text.compare(log_checked, got, want) == 0,
+                QVERIFY2(got == want.size() && text == want,
                          qPrintable(QStringLiteral("log: %1 new bytes, %2 expected").arg(got).arg(want.size())));
         } else {
             QVERIFY(!prefix_only);
+            const std::string text = w->log().text();
             QVERIFY2(!text.empty() && text[0] == ' ', "a cleared log starts with one blank");
             const std::size_t got = text.size() - 1;
             QVERIFY2(got <= want.size() && text.compare(1, got, want, want.size() - got, got) == 0 &&
@@ -369,12 +371,13 @@ class tst_soak : public QObject {
             w->clear_log();
             ++n.clears;
         }
-        log_checked = w->log().text().size();
+        log_checked = w->log().size();
         log_resets = w->log().resets();
         inst.ref_log.assign("");
-        const double logs = double(w->log().text().capacity()) + double(inst.ref_log.text().capacity());
+        // The logs' chunks are mapped apart from the heap; only the resident figure holds them.
+        const double logs = double(w->log().memory_bytes()) + double(inst.ref_log.memory_bytes());
         const struct mallinfo2 mi = ::mallinfo2();
-        memory.push_back({double(mi.uordblks + mi.hblkhd) - logs, double(resident_bytes()) - logs});
+        memory.push_back({double(mi.uordblks + mi.hblkhd), double(resident_bytes()) - logs});
     }
 
 private slots:
@@ -472,7 +475,7 @@ private slots:
                 if (w->log().resets() != log_resets) {
                     // Cleared in this stretch: only the sound form of the log can be checked.
                     log_resets = w->log().resets();
-                    log_checked = w->log().text().size();
+                    log_checked = w->log().size();
                 } else {
                     check_log(true);
                 }

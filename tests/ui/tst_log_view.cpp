@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -8,10 +9,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "log_view.h"
 
@@ -34,18 +38,20 @@ struct logged_box {
         view->show();
     }
 
+    // pos counts in the log's text, after the notice's line when there is one.
     void caret_at(int pos)
     {
         QTextCursor c = view->textCursor();
-        c.setPosition(pos);
+        c.setPosition(view->lead() + pos);
         view->setTextCursor(c);
     }
 
-    // The box shows the log from shown_begin() on, plus its display-only paragraph breaks.
+    // The box shows the log from shown_begin() on, plus its display-only paragraph breaks,
+    // after the notice's empty line while it shows only part of the log.
     bool matches() const
     {
-        const std::string& t = log.text();
-        std::string expected;
+        const std::string t = log.text();
+        std::string expected(static_cast<std::size_t>(view->lead()), '\n');
         std::size_t from = view->shown_begin();
         for (std::size_t o : view->display_breaks()) {
             if (o < from || o > t.size())
@@ -88,6 +94,44 @@ void type(QWidget* w, const QString& keys)
     }
 }
 
+// The box's lines on the screen, as the text each holds, from the log's first line on.
+QStringList shown_lines(const log_view& v, int* longest_block = nullptr)
+{
+    QStringList out;
+    QTextBlock b = v.document()->firstBlock();
+    for (int i = 0; i < v.lead(); ++i)
+        b = b.next();
+    if (longest_block)
+        *longest_block = 0;
+    for (; b.isValid(); b = b.next()) {
+        v.document()->documentLayout()->blockBoundingRect(b);  // lays out a block not shown yet
+        const QTextLayout* l = b.layout();
+        for (int i = 0; i < l->lineCount(); ++i)
+            out << b.text().mid(l->lineAt(i).textStart(), l->lineAt(i).textLength());
+        if (longest_block)
+            *longest_block = std::max(*longest_block, l->lineCount());
+    }
+    return out;
+}
+
+// The lines of `text` as one paragraph, laid out in the box's font at the width of its lines.
+QStringList one_paragraph_lines(const log_view& v, const QString& text)
+{
+    const QTextBlock last = v.document()->lastBlock();
+    v.document()->documentLayout()->blockBoundingRect(last);
+    const qreal width = last.layout()->lineAt(0).width();
+    QTextLayout layout(text, v.document()->defaultFont());
+    layout.setTextOption(v.document()->defaultTextOption());
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        out << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return out;
+}
+
 } // namespace
 
 class tst_log_view : public QObject {
@@ -104,9 +148,13 @@ private slots:
     void undo_never_takes_back_received_values();
     void edits_after_the_box_trimmed();
     void display_breaks_are_not_in_the_log();
-    void notice_only_when_truncated();
+    void notice_is_the_first_line_of_the_shown_part();
     void long_log_keeps_everything();
     void appends_keep_the_reader_in_place();
+    void lines_are_those_of_one_paragraph();
+    void notice_stays_out_of_reach();
+    void edits_across_a_chunk_boundary_data();
+    void edits_across_a_chunk_boundary();
     void follows_a_long_stream_through_trims();
 };
 
@@ -285,7 +333,7 @@ void tst_log_view::edits_after_the_box_trimmed()
     QCOMPARE(b.log.text(), expected);
 
     // At the end.
-    b.caret_at(b.view->document()->characterCount() - 1);
+    b.caret_at(b.view->document()->characterCount() - 1 - b.view->lead());
     type(b.view.get(), QStringLiteral("\ny"));
     expected += "\r\ny";
     QCOMPARE(b.log.text(), expected);
@@ -307,13 +355,13 @@ void tst_log_view::edits_after_the_box_trimmed()
     QVERIFY(b.matches());
 }
 
-// The box splits long text into paragraphs at value boundaries; those breaks exist only on the
-// screen, whatever the user does next to them.
+// The box holds each line on the screen as a paragraph of its own; those breaks exist only on
+// the screen, whatever the user does next to them.
 void tst_log_view::display_breaks_are_not_in_the_log()
 {
     logged_box b;
-    b.view->set_shown_limits(4000, 8000, 10);
-    for (int v = 100; v < 140; ++v)
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    for (int v = 100; v < 200; ++v)
         b.log.append_value(static_cast<std::uint8_t>(v));
     b.view->sync_now();
     const std::string before = b.log.text();
@@ -363,40 +411,72 @@ void tst_log_view::display_breaks_are_not_in_the_log()
     QVERIFY(b.matches());
 }
 
-void tst_log_view::notice_only_when_truncated()
+// The notice is the first line of the shown part while older text is hidden: a line of its
+// own, over an empty paragraph that is not in the log, which scrolls away with the text.
+void tst_log_view::notice_is_the_first_line_of_the_shown_part()
 {
     logged_box b;
+    b.view->resize(153, 106);  // the window's box
     QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
     auto* notice = b.view->findChild<QLabel*>(QStringLiteral("truncation_notice"));
     QVERIFY(notice);
-    b.view->set_shown_limits(100, 200);
+    b.view->set_shown_limits(300, 600);
     for (int v = 0; v < 40; ++v)
         b.log.append_value(static_cast<std::uint8_t>(v));
     b.view->sync_now();
     QVERIFY(!b.view->truncated());
+    QCOMPARE(b.view->lead(), 0);
     QVERIFY(!notice->isVisible());
+    QCOMPARE(b.view->document()->firstBlock().text().left(2), QStringLiteral("0 "));
 
-    for (int v = 0; v < 100; ++v)
+    for (int v = 0; v < 300; ++v)
         b.log.append_value(static_cast<std::uint8_t>(v));
     b.view->sync_now();
     QVERIFY(b.view->truncated());
-    QVERIFY(notice->isVisible());
-    QVERIFY(notice->text().contains(QStringLiteral("全部")));
-    QVERIFY(!notice->accessibleDescription().isEmpty());
-    // Readable in full in the window's narrow box.
-    b.view->resize(153, 106);
-    QVERIFY(notice->fontMetrics().boundingRect(QRect(0, 0, 10000, 1000), 0, notice->text()).width() <=
-            b.view->viewport()->width());
-    // Above the text, inside the box, covering none of it.
-    const QRect vp = b.view->viewport()->geometry();
-    QVERIFY(b.view->rect().contains(notice->geometry()));
-    QVERIFY(notice->geometry().bottom() < vp.top());
-    QVERIFY(notice->height() > 0 && notice->width() > 0);
+    QCOMPARE(b.view->lead(), 1);
+    QVERIFY(b.matches());
+    QScrollBar* sb = b.view->verticalScrollBar();
+    QCOMPARE(sb->value(), sb->maximum());
+    QVERIFY(!notice->isVisible());  // far above the newest values
+
+    sb->triggerAction(QAbstractSlider::SliderToMinimum);
+    QTRY_VERIFY(notice->isVisible());
+    const QTextBlock first = b.view->document()->firstBlock();
+    QCOMPARE(first.text(), QString());
+    QTextCursor at(b.view->document());
+    const QRect line = b.view->cursorRect(at);  // the notice's line
+    at.setPosition(1);
+    const QRect data = b.view->cursorRect(at);  // the first line of the log's text
+    QCOMPARE(notice->geometry().top(), line.top());
+    QCOMPARE(notice->geometry().bottom() + 1, data.top());  // one line, covering none of the text
+    QVERIFY(b.view->viewport()->rect().contains(notice->geometry()));
+    QCOMPARE(notice->width(), b.view->viewport()->width());
+    // One line that fits; what it leaves out, the tooltip and the description say.
+    const QString full = QString::fromUtf8("仅显示最近的数据，全部数据均已保留");
+    QVERIFY(notice->fontMetrics().horizontalAdvance(notice->text()) <= notice->contentsRect().width());
+    QVERIFY(notice->text() == full || full.startsWith(notice->text().chopped(1)));
+    QVERIFY(notice->text().startsWith(QStringLiteral("仅显示最近")));
+    for (const QString& detail : {notice->toolTip(), notice->accessibleDescription()}) {
+        QVERIFY(detail.contains(QStringLiteral("全部")));
+        QVERIFY(detail.contains(QStringLiteral("保留")));
+    }
+
+    sb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QTRY_VERIFY(!notice->isVisible());
+    sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QTRY_VERIFY(notice->isVisible());
+
+    // Never in a copy.
+    b.view->selectAll();
+    QCOMPARE(b.view->textCursor().selectionStart(), 1);
+    QTest::keyClick(b.view.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(b.log.text().substr(b.view->shown_begin())));
 
     b.log.clear();
     b.view->sync();
+    QCOMPARE(b.view->lead(), 0);
     QVERIFY(!notice->isVisible());
-    QCOMPARE(b.view->viewport()->geometry().top(), b.view->frameWidth());
+    QCOMPARE(b.view->toPlainText(), QStringLiteral(" "));
 }
 
 void tst_log_view::long_log_keeps_everything()
@@ -421,7 +501,8 @@ void tst_log_view::long_log_keeps_everything()
     QVERIFY(b.view->truncated());
     QVERIFY(b.log.text().size() - b.view->shown_begin() <= log_view::default_limit);
     QVERIFY(b.matches());
-    QVERIFY(b.view->findChild<QLabel*>(QStringLiteral("truncation_notice"))->isVisible());
+    QCOMPARE(b.view->lead(), 1);  // the notice's line, far above the newest values
+    QVERIFY(!b.view->findChild<QLabel*>(QStringLiteral("truncation_notice"))->isVisible());
 }
 
 void tst_log_view::appends_keep_the_reader_in_place()
@@ -481,6 +562,194 @@ void tst_log_view::follows_a_long_stream_through_trims()
     QTextCursor end(b.view->document());
     end.movePosition(QTextCursor::End);
     QTRY_VERIFY(b.view->viewport()->rect().contains(b.view->cursorRect(end)));
+    QVERIFY(b.matches());
+}
+
+// The box breaks its paragraphs exactly where the continuous text wraps: its lines are those
+// of the shown text laid out as one paragraph at the same width, as values come in, across
+// trims, after a change of width or font, after an edit, and after a clear.
+void tst_log_view::lines_are_those_of_one_paragraph()
+{
+    logged_box b;
+    b.view->resize(153, 106);  // the window's box
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    b.view->set_shown_limits(2000, 4000);
+    std::uint64_t x = 5;
+    auto feed = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            b.log.append_value(static_cast<std::uint8_t>(x >> 56));
+        }
+    };
+    auto check = [&](const char* when) {
+        int longest = 0;
+        const QStringList box = shown_lines(*b.view, &longest);
+        const QString text = QString::fromStdString(b.log.text().substr(b.view->shown_begin()));
+        const QStringList want = one_paragraph_lines(*b.view, text);
+        if (box != want) {
+            qWarning("%s: %lld lines in the box, %lld in one paragraph", when, qlonglong(box.size()),
+                     qlonglong(want.size()));
+            for (qsizetype i = 0; i < std::min(box.size(), want.size()); ++i)
+                if (box[i] != want[i]) {
+                    qWarning("first difference, line %lld: \"%s\" against \"%s\"", qlonglong(i),
+                             qPrintable(box[i]), qPrintable(want[i]));
+                    break;
+                }
+            return false;
+        }
+        return longest == 1 && b.matches();  // one paragraph per line on the screen
+    };
+
+    feed(500);
+    b.view->sync_now();
+    QVERIFY(!b.view->truncated());
+    QVERIFY(shown_lines(*b.view).size() > 20);
+    QVERIFY(check("first values"));
+
+    feed(1500);
+    b.view->sync_now();
+    QVERIFY(b.view->truncated());
+    QVERIFY(check("after a trim"));
+
+    // As in the window: values in batches, each followed by sync() and a turn of the event loop.
+    const std::size_t begin = b.view->shown_begin();
+    for (int k = 0; k < 30; ++k) {
+        feed(97);
+        b.view->sync();
+        QTest::qWait(5);
+    }
+    QTRY_COMPARE(b.view->shown_end(), b.log.size());
+    QVERIFY(b.view->shown_begin() > begin);
+    QVERIFY(check("after many updates and trims"));
+
+    b.view->resize(211, 106);
+    QVERIFY(check("wider"));
+    b.view->resize(153, 106);
+    QVERIFY(check("narrow again"));
+    QFont bigger = b.view->font();
+    bigger.setPointSizeF(bigger.pointSizeF() * 1.5);
+    b.view->setFont(bigger);
+    QVERIFY(check("in a larger font"));
+
+    // An edit makes its line longer; the next update breaks the lines again from there.
+    b.caret_at(30);
+    QTest::keyClicks(b.view.get(), "note ");
+    feed(50);
+    b.view->sync_now();
+    QVERIFY(check("after an edit"));
+
+    b.log.clear();
+    b.view->sync();
+    QVERIFY(check("after a clear"));
+    feed(400);
+    b.view->sync_now();
+    QVERIFY(check("values after a clear"));
+}
+
+// The notice's line is never edited, copied or typed into, whatever keys the user presses.
+void tst_log_view::notice_stays_out_of_reach()
+{
+    logged_box b;
+    b.view->resize(153, 106);
+    b.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(b.view.get()));
+    b.view->set_shown_limits(300, 600);
+    for (int v = 0; v < 400; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(v));
+    b.view->sync_now();
+    auto* notice = b.view->findChild<QLabel*>(QStringLiteral("truncation_notice"));
+    QVERIFY(!notice->isVisible());
+    const std::string before = b.log.text();
+    const std::size_t begin = b.view->shown_begin();
+
+    QTest::keyClick(b.view.get(), Qt::Key_Home, Qt::ControlModifier);  // to the top: the notice shows
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(b.view->textCursor().position(), 1);
+    QTest::keyClick(b.view.get(), Qt::Key_Backspace);
+    QTest::keyClick(b.view.get(), Qt::Key_Up);
+    QTest::keyClick(b.view.get(), Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(b.view->textCursor().position(), 1);
+    QCOMPARE(b.view->textCursor().anchor(), 1);
+    QTest::keyClick(b.view.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(b.log.text(), before);
+    QCOMPARE(b.view->lead(), 1);
+    QCOMPARE(b.view->document()->firstBlock().text(), QString());
+    QVERIFY(notice->isVisible());
+
+    // A click on the notice puts the caret at the start of the text.
+    QTest::mouseClick(notice, Qt::LeftButton, {}, notice->rect().center());
+    QCOMPARE(b.view->textCursor().position(), 1);
+    QTest::keyClicks(b.view.get(), "x");
+    QCOMPARE(b.log.text(), before.substr(0, begin) + "x" + before.substr(begin));
+    QTest::keyClick(b.view.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(b.view.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString("x" + before.substr(begin)));
+
+    QTest::keyClick(b.view.get(), Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(!notice->isVisible());
+    QVERIFY(b.matches());
+}
+
+void tst_log_view::edits_across_a_chunk_boundary_data()
+{
+    QTest::addColumn<int>("before");  // characters selected before the boundary
+    QTest::addColumn<int>("after");   // and after it
+    QTest::addColumn<QString>("keys");  // typed over the selection; \b Backspace, \x7f Delete
+
+    QTest::newRow("type over it") << 3 << 4 << QStringLiteral("ab");
+    QTest::newRow("delete it") << 5 << 2 << QStringLiteral("\x7f");
+    QTest::newRow("backspace the first byte after") << 0 << 1 << QStringLiteral("\b");
+    QTest::newRow("enter over the last byte before") << 1 << 0 << QStringLiteral("\n");
+    QTest::newRow("Chinese over it") << 2 << 2 << QString::fromUtf8("数据");
+}
+
+// The log keeps its text in chunks; an edit in the box that spans the place where one chunk
+// ends and the next begins lands in the log exactly as typed.
+void tst_log_view::edits_across_a_chunk_boundary()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(QString, keys);
+
+    logged_box b;
+    std::vector<std::uint8_t> values(1000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>(i * 37);
+    while (b.log.size() < receive_log::chunk_bytes + 3000)
+        b.log.append_values(values.data(), values.size());
+    b.view->sync_now();
+    std::size_t boundary = 0;
+    b.log.for_each_piece([&](std::string_view p) {
+        boundary = p.size();
+        return false;
+    });
+    QVERIFY(boundary > b.view->shown_begin() && boundary < b.view->shown_end());
+
+    // Box positions of log bytes (all ASCII here): the text before, and the display breaks;
+    // the selection starts after a break at its first byte and ends before one at its end.
+    const std::string text = b.log.text();
+    auto pos_of = [&](std::size_t byte, bool after_break) {
+        const auto& br = b.view->display_breaks();
+        const auto k = after_break ? std::upper_bound(br.begin(), br.end(), byte) : std::lower_bound(br.begin(), br.end(), byte);
+        return b.view->lead() + static_cast<int>(byte - b.view->shown_begin()) + static_cast<int>(k - br.begin());
+    };
+    QTextCursor c = b.view->textCursor();
+    c.setPosition(pos_of(boundary - std::size_t(before), true));
+    c.setPosition(pos_of(boundary + std::size_t(after), false), QTextCursor::KeepAnchor);
+    b.view->setTextCursor(c);
+    QCOMPARE(c.selectedText().remove(QChar::ParagraphSeparator),
+             QString::fromStdString(text.substr(boundary - std::size_t(before), std::size_t(before + after))));
+    type(b.view.get(), keys);
+
+    // Backspace and Delete take out the selection; Enter is CR LF.
+    std::string typed = keys.toStdString();
+    if (keys == QStringLiteral("\b") || keys == QStringLiteral("\x7f"))
+        typed.clear();
+    else if (keys == QStringLiteral("\n"))
+        typed = "\r\n";
+    const std::size_t from = boundary - std::size_t(before);
+    const std::size_t len = std::size_t(before + after);
+    QVERIFY(b.log.text() == text.substr(0, from) + typed + text.substr(from + len));
     QVERIFY(b.matches());
 }
 

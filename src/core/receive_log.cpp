@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+#include "receive_log.h"
+
+#include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace dso {
+
+namespace receive_log_detail {
+
+std::size_t pieces::index_of(std::size_t pos) const
+{
+    const auto it = std::upper_bound(list_.begin(), list_.end(), pos,
+                                     [](std::size_t p, const piece& q) { return p < q.start; });
+    auto i = static_cast<std::size_t>(it - list_.begin()) - 1;
+    // An empty piece at pos (an append chunk not written yet) holds nothing: go on to the next.
+    while (i + 1 < list_.size() && list_[i].len == 0)
+        ++i;
+    return i;
+}
+
+std::string pieces::copy(std::size_t pos, std::size_t len) const
+{
+    std::string out;
+    if (pos >= size_)
+        return out;
+    out.reserve(std::min(len, size_ - pos));
+    for_each(pos, len, [&](std::string_view s) {
+        out.append(s);
+        return true;
+    });
+    return out;
+}
+
+namespace {
+
+// Chunks are mapped from the system one by one rather than taken from the heap: the memory
+// goes back the moment the last holder lets go (a clear of a long log gives it all back), and
+// running out shows as a plain failure here rather than somewhere inside malloc.
+std::shared_ptr<const char> new_chunk()
+{
+    void* p = ::mmap(nullptr, receive_log::chunk_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    // If the control block cannot be had, shared_ptr unmaps the chunk itself before throwing.
+    return std::shared_ptr<const char>(static_cast<const char*>(p), [](const char* q) {
+        ::munmap(const_cast<char*>(q), receive_log::chunk_bytes);
+    });
+}
+
+} // namespace
+
+} // namespace receive_log_detail
+
+using receive_log_detail::piece;
+
+log_snapshot receive_log::snapshot() const
+{
+    log_snapshot s;
+    s.list_ = list_;
+    s.size_ = size_;
+    return s;
+}
+
+bool receive_log::next_chunk()
+{
+    if (out_of_memory_)
+        return false;  // no more tries until a clear gives memory back
+    try {
+        if (list_.size() == list_.capacity())
+            list_.reserve(std::max<std::size_t>(16, list_.size() * 2));
+        list_.push_back(piece{receive_log_detail::new_chunk(), size_, 0});
+    } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+        return false;
+    }
+    take_tail(true);
+    return true;
+}
+
+void receive_log::take_tail(bool fresh)
+{
+    if (fresh && !list_.empty()) {
+        char* c = const_cast<char*>(list_.back().chunk.get());
+        cur_ = c + list_.back().len;
+        lim_ = c + chunk_bytes;
+    } else {
+        cur_ = lim_ = nullptr;  // the next append starts a chunk of its own
+    }
+}
+
+std::vector<piece> receive_log::build(std::size_t start, std::initializer_list<std::string_view> parts)
+{
+    std::size_t total = 0;
+    for (std::string_view s : parts)
+        total += s.size();
+    std::vector<piece> out;
+    out.reserve((total + chunk_bytes - 1) / chunk_bytes);
+    for (std::string_view s : parts) {
+        while (!s.empty()) {
+            if (out.empty() || out.back().len == chunk_bytes)
+                out.push_back(piece{receive_log_detail::new_chunk(), start, 0});
+            piece& p = out.back();
+            const std::size_t n = std::min(s.size(), chunk_bytes - p.len);
+            std::memcpy(const_cast<char*>(p.chunk.get()) + p.len, s.data(), n);
+            p.len += n;
+            start += n;
+            s.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
+void receive_log::clear()
+{
+    list_.clear();
+    size_ = 0;
+    cur_ = lim_ = nullptr;
+    out_of_memory_ = false;
+    dropped_ = 0;
+    ++resets_;
+    // With every chunk let go, one page for the blank can be had unless the system has none
+    // at all; then the log is empty and says it ran out.
+    try {
+        list_ = build(0, {" "});
+        size_ = 1;
+        take_tail(true);
+    } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+    }
+}
+
+bool receive_log::assign(std::string_view t)
+{
+    std::vector<piece> fresh;
+    try {
+        fresh = build(0, {t});
+    } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+        return false;
+    }
+    list_ = std::move(fresh);
+    size_ = t.size();
+    out_of_memory_ = false;
+    dropped_ = 0;
+    ++resets_;
+    take_tail(true);
+    return true;
+}
+
+bool receive_log::replace(std::size_t pos, std::size_t len, std::string_view with)
+{
+    pos = std::min(pos, size_);
+    len = std::min(len, size_ - pos);
+    if (len == 0 && with.empty())
+        return true;
+    if (pos == size_ && with.size() <= static_cast<std::size_t>(lim_ - cur_)) {
+        // Typed at the very end: goes on in the last chunk like an append.
+        std::memcpy(cur_, with.data(), with.size());
+        cur_ += with.size();
+        size_ += with.size();
+        list_.back().len += with.size();
+        return true;
+    }
+    try {
+        if (list_.empty()) {
+            list_ = build(0, {with});
+            size_ = with.size();
+            take_tail(true);
+            return true;
+        }
+        // The pieces [first, last] that hold the bytes replaced; an insertion at the very end
+        // goes with the last piece.
+        const std::size_t first = pos < size_ ? index_of(pos) : list_.size() - 1;
+        const std::size_t last = len > 0 ? index_of(pos + len - 1) : first;
+        const piece& a = list_[first];
+        const piece& b = list_[last];
+        const std::string_view head(a.chunk.get(), pos - a.start);
+        const std::string_view tail(b.chunk.get() + (pos + len - b.start), b.start + b.len - (pos + len));
+        std::vector<piece> fresh = build(a.start, {head, with, tail});
+        list_.reserve(list_.size() + fresh.size());  // nothing below may fail
+
+        const bool at_end = last + 1 == list_.size();
+        const auto at = list_.begin() + static_cast<std::ptrdiff_t>(first);
+        list_.erase(at, at + static_cast<std::ptrdiff_t>(last - first + 1));
+        const std::size_t n_fresh = fresh.size();
+        list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+        size_ = size_ - len + with.size();
+        for (std::size_t i = first + n_fresh; i < list_.size(); ++i)
+            list_[i].start = i == 0 ? 0 : list_[i - 1].start + list_[i - 1].len;
+        if (at_end)
+            take_tail(n_fresh > 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+        return false;
+    }
+}
+
+} // namespace dso

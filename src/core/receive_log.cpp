@@ -39,11 +39,32 @@ namespace {
 // Chunks are mapped from the system one by one rather than taken from the heap: the memory
 // goes back the moment the last holder lets go (a clear of a long log gives it all back), and
 // running out shows as a plain failure here rather than somewhere inside malloc.
-std::shared_ptr<const char> new_chunk()
+//
+// The log is what grows without end, so it is the one to stop when memory runs short, while
+// the rest of the program still has room to say so, receive, paint and save. A chunk is taken
+// only while a further `headroom` bytes could be had as well.
+constexpr std::size_t headroom = std::size_t{16} << 20;
+
+void* map_bytes(std::size_t n)
 {
-    void* p = ::mmap(nullptr, receive_log::chunk_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+std::shared_ptr<const char> new_chunk(bool keep_headroom)
+{
+    void* p = map_bytes(receive_log::chunk_bytes);
+    if (!p)
         throw std::bad_alloc();
+    if (keep_headroom) {
+        // Never touched, so it costs no memory, only the asking.
+        void* room = map_bytes(headroom);
+        if (!room) {
+            ::munmap(p, receive_log::chunk_bytes);
+            throw std::bad_alloc();
+        }
+        ::munmap(room, headroom);
+    }
     // If the control block cannot be had, shared_ptr unmaps the chunk itself before throwing.
     return std::shared_ptr<const char>(static_cast<const char*>(p), [](const char* q) {
         ::munmap(const_cast<char*>(q), receive_log::chunk_bytes);
@@ -71,7 +92,7 @@ bool receive_log::next_chunk()
     try {
         if (list_.size() == list_.capacity())
             list_.reserve(std::max<std::size_t>(16, list_.size() * 2));
-        list_.push_back(piece{receive_log_detail::new_chunk(), size_, 0});
+        list_.push_back(piece{receive_log_detail::new_chunk(true), size_, 0});
     } catch (const std::bad_alloc&) {
         out_of_memory_ = true;
         return false;
@@ -91,7 +112,8 @@ void receive_log::take_tail(bool fresh)
     }
 }
 
-std::vector<piece> receive_log::build(std::size_t start, std::initializer_list<std::string_view> parts)
+std::vector<piece> receive_log::build(std::size_t start, std::initializer_list<std::string_view> parts,
+                                      bool keep_headroom)
 {
     std::size_t total = 0;
     for (std::string_view s : parts)
@@ -101,7 +123,7 @@ std::vector<piece> receive_log::build(std::size_t start, std::initializer_list<s
     for (std::string_view s : parts) {
         while (!s.empty()) {
             if (out.empty() || out.back().len == chunk_bytes)
-                out.push_back(piece{receive_log_detail::new_chunk(), start, 0});
+                out.push_back(piece{receive_log_detail::new_chunk(keep_headroom), start, 0});
             piece& p = out.back();
             const std::size_t n = std::min(s.size(), chunk_bytes - p.len);
             std::memcpy(const_cast<char*>(p.chunk.get()) + p.len, s.data(), n);
@@ -124,7 +146,7 @@ void receive_log::clear()
     // With every chunk let go, one page for the blank can be had unless the system has none
     // at all; then the log is empty and says it ran out.
     try {
-        list_ = build(0, {" "});
+        list_ = build(0, {" "}, false);
         size_ = 1;
         take_tail(true);
     } catch (const std::bad_alloc&) {

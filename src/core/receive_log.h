@@ -123,8 +123,9 @@ private:
 // follows the text's length. An edit writes only the chunks it touches, as new chunks, so a
 // snapshot taken before it keeps seeing the old text.
 //
-// When a new chunk cannot be had, the log keeps everything it holds and takes no more values
-// until it is cleared: out_of_memory() says so, values_dropped() counts what was not kept.
+// When a new chunk cannot be had, or only by leaving the rest of the program too little room,
+// the log keeps everything it holds and takes no more values until it is cleared:
+// out_of_memory() says so, values_dropped() counts what was not kept.
 class receive_log : public receive_log_detail::pieces {
 public:
     static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
@@ -225,7 +226,8 @@ private:
     bool next_chunk();
     // Pieces holding `parts` one after another, packed into new chunks starting at byte
     // `start`; throws std::bad_alloc.
-    static std::vector<receive_log_detail::piece> build(std::size_t start, std::initializer_list<std::string_view> parts);
+    static std::vector<receive_log_detail::piece> build(std::size_t start, std::initializer_list<std::string_view> parts,
+                                                        bool keep_headroom = true);
     // Appends go on in the last piece's chunk only when this log wrote it and owns its rest.
     void take_tail(bool fresh);
 

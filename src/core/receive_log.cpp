@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include <sys/mman.h>
 
@@ -135,23 +136,51 @@ std::vector<piece> receive_log::build(std::size_t start, std::initializer_list<s
     return out;
 }
 
+receive_log::~receive_log()
+{
+    if (releaser_.joinable())
+        releaser_.join();
+}
+
+// Giving back the pages of a long text takes the system about 0.15 ms a megabyte, so a clear
+// of a day's log would hold the window for a tenth of a second; a thread of its own does it.
+void receive_log::release(std::vector<piece>&& old)
+{
+    if (old.size() < 8)
+        return;  // a few chunks go at once as `old` does
+    if (releaser_.joinable())
+        releaser_.join();
+    try {
+        releaser_ = std::thread([gone = std::move(old)]() mutable { gone.clear(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the chunks go here, with the lambda that holds them.
+    }
+}
+
 void receive_log::clear()
 {
-    list_.clear();
+    std::vector<piece> old;
+    old.swap(list_);
     size_ = 0;
     cur_ = lim_ = nullptr;
     out_of_memory_ = false;
     dropped_ = 0;
     ++resets_;
-    // With every chunk let go, one page for the blank can be had unless the system has none
-    // at all; then the log is empty and says it ran out.
-    try {
-        list_ = build(0, {" "}, false);
-        size_ = 1;
-        take_tail(true);
-    } catch (const std::bad_alloc&) {
-        out_of_memory_ = true;
+    release(std::move(old));
+    // One page for the blank can be had unless the system has none at all, not even once the
+    // old text is gone; then the log is empty and says it ran out.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            list_ = build(0, {" "}, false);
+            size_ = 1;
+            take_tail(true);
+            return;
+        } catch (const std::bad_alloc&) {
+            if (releaser_.joinable())
+                releaser_.join();
+        }
     }
+    out_of_memory_ = true;
 }
 
 bool receive_log::assign(std::string_view t)
@@ -163,12 +192,13 @@ bool receive_log::assign(std::string_view t)
         out_of_memory_ = true;
         return false;
     }
-    list_ = std::move(fresh);
+    fresh.swap(list_);
     size_ = t.size();
     out_of_memory_ = false;
     dropped_ = 0;
     ++resets_;
     take_tail(true);
+    release(std::move(fresh));
     return true;
 }
 

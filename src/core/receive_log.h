@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace dso {
@@ -131,6 +132,7 @@ public:
     static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 
     receive_log() = default;
+    ~receive_log();
     receive_log(const receive_log&) = delete;
     receive_log& operator=(const receive_log&) = delete;
 
@@ -230,12 +232,15 @@ private:
                                                         bool keep_headroom = true);
     // Appends go on in the last piece's chunk only when this log wrote it and owns its rest.
     void take_tail(bool fresh);
+    // Lets go of pieces a clear or an assign replaced.
+    void release(std::vector<receive_log_detail::piece>&& old);
 
     char* cur_ = nullptr;  // where the next append writes, in the last chunk
     char* lim_ = nullptr;  // the end of that chunk
     std::uint64_t resets_ = 0;
     std::uint64_t dropped_ = 0;
     bool out_of_memory_ = false;
+    std::thread releaser_;  // gives a long text's memory back to the system
 };
 
 } // namespace dso

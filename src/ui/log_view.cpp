@@ -94,7 +94,7 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
     });
 
     resets_seen_ = log_.resets();
-    rebuild(tail_start(log_.size()), true);
+    rebuild(tail_start(log_.size(), keep_), true);
 }
 
 void log_view::set_shown_limits(std::size_t keep, std::size_t limit)
@@ -136,7 +136,7 @@ void log_view::sync_now()
         resets_seen_ = log_.resets();
         begin_ = end_ = 0;
         soft_.clear();
-        rebuild(tail_start(size), true);
+        rebuild(tail_start(size, keep_), true);
         return;
     }
 
@@ -146,13 +146,15 @@ void log_view::sync_now()
     // (within a bound) until they come back down.
     const std::size_t limit = at_bottom ? limit_ : 4 * limit_;
     if (size - begin > limit)
-        begin = tail_start(size);
+        begin = tail_start(size, keep_);
     if (begin == begin_ && size == end_)
         return;
 
     if (begin >= end_) {
-        // Everything shown so far would go: build the box from the new part alone.
-        rebuild(begin, at_bottom || textCursor().position() == static_cast<int>(doc_len_));
+        // Everything shown so far would go: the text comes faster than anyone reads it. The
+        // box starts again from the last few screens of it, which costs a quarter of the rest.
+        rebuild(begin > begin_ ? tail_start(size, keep_ / 4) : begin,
+                at_bottom || textCursor().position() == static_cast<int>(doc_len_));
         return;
     }
 
@@ -160,18 +162,20 @@ void log_view::sync_now()
     // Undo would take back text the program put in, or replay edits at positions that have
     // moved; our changes are never undone, so the history of edits before them goes.
     setUndoRedoEnabled(false);
-    QTextCursor block(document());
-    block.beginEditBlock();  // one layout pass for all of it
+    // Each change on its own: one edit block around a cut at the start and an append at the
+    // end would be one change of the whole text, and the layout would drop every line's.
     if (begin > begin_)
         trim_to(begin);
     if (rewrap_from_ != none) {
         const std::size_t from = rewrap_from_;
         rewrap_from_ = none;
+        QTextCursor block(document());
+        block.beginEditBlock();  // one layout pass for the lines broken again
         rewrap(from);
+        block.endEditBlock();
     }
     if (size > end_)
         append_shown(size);
-    block.endEditBlock();
     setUndoRedoEnabled(true);
     programmatic_ = false;
 
@@ -339,6 +343,8 @@ std::vector<std::size_t> log_view::wrap_breaks(std::size_t from, std::string_vie
         if (e <= s)
             return;
         const std::string_view part = bytes.substr(s, e - s);
+        if (digit_breaks(part, from + s, out))
+            return;
         std::u16string text;
         log_text::append_text(text, part);
         log_text::walker w(part, from + s);
@@ -381,6 +387,110 @@ std::vector<qsizetype> log_view::wrap_points(const QString& paragraph) const
     return out;
 }
 
+// The line starts of one paragraph of digits and blanks (bytes at log byte `from`), appended
+// to out, as the layout would find them: a line takes whole values while they fit, the blanks
+// after its last value hang past its end. False, with out as it was, for any other text or
+// font; then the layout itself is asked.
+bool log_view::digit_breaks(std::string_view bytes, std::size_t from, std::vector<std::size_t>& out) const
+{
+    if (digits_.font != document()->defaultFont() || digits_.width != line_width() ||
+        digits_.option.wrapMode() != document()->defaultTextOption().wrapMode() ||
+        digits_.option.flags() != document()->defaultTextOption().flags())
+        measure_digits();
+    if (!digits_.usable)
+        return false;
+    const std::size_t first = out.size();
+    auto give_up = [&] {
+        out.resize(first);
+        return false;
+    };
+    const std::size_t n = bytes.size();
+    std::int64_t line = 0;  // the width taken up to the end of the line's last value
+    bool has_value = false;
+    for (std::size_t i = 0; i < n;) {
+        std::int64_t blanks = 0;
+        for (; i < n && bytes[i] == ' '; ++i)
+            blanks += digits_.advance[10];
+        if (i == n)
+            break;
+        const std::size_t start = i;
+        std::int64_t value = 0;
+        for (; i < n && bytes[i] != ' '; ++i) {
+            const char c = bytes[i];
+            if (c < '0' || c > '9')
+                return give_up();
+            value += digits_.advance[static_cast<std::size_t>(c - '0')];
+        }
+        if (has_value && line + blanks + value > digits_.width64) {
+            out.push_back(from + start);
+            line = value;
+        } else {
+            line += blanks + value;
+        }
+        if (line > digits_.width64)
+            return give_up();  // a value wider than a line is broken inside: the layout knows how
+        has_value = true;
+    }
+    return true;
+}
+
+// Measures the digits and the blank in the box's font, and checks that laying out text of them
+// adds nothing to their advances, before digit_breaks may stand in for the layout.
+void log_view::measure_digits() const
+{
+    digit_wrap& d = digits_;
+    d.font = document()->defaultFont();
+    d.option = document()->defaultTextOption();
+    d.width = line_width();
+    d.usable = false;
+    if (d.width < 0)
+        return;
+    d.width64 = static_cast<std::int64_t>(d.width * 64);  // as the layout takes a line width
+    QTextOption one_line = d.option;
+    one_line.setWrapMode(QTextOption::NoWrap);
+    auto natural = [&](const QString& s) {
+        QTextLayout layout(s, d.font);
+        layout.setTextOption(one_line);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        return std::llround(line.naturalTextWidth() * 64);
+    };
+    const QString chars = QStringLiteral("0123456789 ");
+    const QFontMetricsF metrics(d.font);
+    for (int k = 0; k < 10; ++k) {
+        d.advance[static_cast<std::size_t>(k)] = natural(chars.mid(k, 1));
+        if (metrics.rightBearing(chars[k]) < 0)
+            return;  // a glyph reaching past its advance: the layout allows for that
+    }
+    d.advance[10] = natural(QStringLiteral("0 0")) - 2 * d.advance[0];
+    // Every pair side by side: kerning or a ligature would change the sum.
+    QString pairs;
+    std::int64_t sum = 0;
+    for (int a = 0; a < 11; ++a)
+        for (int b = 0; b < 11; ++b)
+            pairs += chars[a], pairs += chars[b], sum += d.advance[static_cast<std::size_t>(a)] + d.advance[static_cast<std::size_t>(b)];
+    pairs += u'0';
+    sum += d.advance[0];
+    if (natural(pairs) != sum)
+        return;
+    // And the line breaks of a long run of values, with a leading blank as after a clear.
+    std::string sample = " ";
+    std::uint32_t x = 12345;
+    for (int k = 0; k < 600; ++k) {
+        x = x * 1103515245 + 12345;
+        sample += std::to_string((x >> 16) & 0xFF) + ' ';
+    }
+    d.usable = true;
+    std::vector<std::size_t> fast;
+    const bool fits = digit_breaks(sample, 0, fast);
+    std::vector<std::size_t> laid;
+    for (qsizetype p : wrap_points(QString::fromLatin1(sample.data(), static_cast<qsizetype>(sample.size()))))
+        laid.push_back(static_cast<std::size_t>(p));
+    d.usable = fits && fast == laid;
+}
+
 // The width the document layout gives each line, or -1 before the box has a width.
 qreal log_view::line_width() const
 {
@@ -397,12 +507,12 @@ qreal log_view::line_width() const
 // Where the shown part starts when it is cut back: at a display break at or after
 // size - keep_ if there is one near (then only whole lines go), else after a blank (a value
 // boundary), else at a character boundary there.
-std::size_t log_view::tail_start(std::size_t size) const
+std::size_t log_view::tail_start(std::size_t size, std::size_t keep) const
 {
-    if (size <= keep_)
+    if (size <= keep)
         return 0;
-    const std::size_t from = std::max(size - keep_, begin_ < size ? begin_ : 0);
-    const std::size_t look = std::min(size - from, keep_ / 2);
+    const std::size_t from = std::max(size - keep, begin_ < size ? begin_ : 0);
+    const std::size_t look = std::min(size - from, keep / 2);
     const auto it = std::lower_bound(soft_.begin(), soft_.end(), from);
     if (it != soft_.end() && *it - from <= look && *it > begin_)
         return *it;
@@ -448,12 +558,8 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
 
 void log_view::scroll_to_bottom()
 {
+    // The scroll range counts a paragraph not laid out yet as one line, which each of ours is.
     QScrollBar* sb = verticalScrollBar();
-    // The plain text edit lays out paragraphs lazily and its scroll range can lag behind the
-    // text it holds; a resize to the same size makes it lay out the last paragraphs and work
-    // the range out again.
-    QResizeEvent same(size(), size());
-    QPlainTextEdit::resizeEvent(&same);
     sb->setValue(sb->maximum());
     follow_ = true;
 }
@@ -507,7 +613,7 @@ void log_view::on_contents_change(int position, int removed, int added)
         // stale and the edit has nothing to apply to.
         resets_seen_ = log_.resets();
         begin_ = end_ = 0;
-        rebuild(tail_start(log_.size()), true);
+        rebuild(tail_start(log_.size(), keep_), true);
         return;
     }
 

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -41,7 +42,8 @@ public:
     void sync_now();
 
     // The shown part is cut back to about `keep` bytes (at a line start) once it passes
-    // `limit` bytes; while the user has scrolled up, only once it passes 4 * `limit`.
+    // `limit` bytes; while the user has scrolled up, only once it passes 4 * `limit`. When
+    // more than all of that comes at once, the box starts again from the last `keep` / 4.
     void set_shown_limits(std::size_t keep, std::size_t limit);
 
     // Byte offsets in the log before which the box has a display-only paragraph break.
@@ -82,7 +84,7 @@ private:
     enum class edit_result { applied, unplaced, refused };
     edit_result apply_edit(int position, int removed, int added);
     void rebuild(std::size_t begin, bool caret_to_end);
-    std::size_t tail_start(std::size_t size) const;
+    std::size_t tail_start(std::size_t size, std::size_t keep) const;
     std::size_t last_block_start() const;
     void trim_to(std::size_t begin);
     void append_shown(std::size_t size);
@@ -90,6 +92,8 @@ private:
     void rewrap_all();
     std::vector<std::size_t> wrap_breaks(std::size_t from, std::string_view bytes) const;
     std::vector<qsizetype> wrap_points(const QString& paragraph) const;
+    bool digit_breaks(std::string_view bytes, std::size_t from, std::vector<std::size_t>& out) const;
+    void measure_digits() const;
     qreal line_width() const;
     void scroll_to_bottom();
     void keep_caret_off_notice();
@@ -113,6 +117,19 @@ private:
     bool undo_stale_ = false;  // the undo history holds a display break the user removed
     QTimer cooldown_;
     QLabel* notice_ = nullptr;
+
+    // The log's own text is digits and blanks; where its lines break follows from the glyphs'
+    // advances alone, once the font is known to shape them no other way (no kerning, no
+    // ligatures, no overhang), which spares shaping every value twice.
+    struct digit_wrap {
+        QFont font;
+        QTextOption option;
+        qreal width = -2;
+        bool usable = false;
+        std::array<std::int64_t, 11> advance{};  // '0' to '9' and the blank, in 1/64 px
+        std::int64_t width64 = 0;
+    };
+    mutable digit_wrap digits_;
 };
 
 } // namespace dso

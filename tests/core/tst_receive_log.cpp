@@ -239,8 +239,8 @@ void tst_receive_log::clear_leaves_one_blank_and_lets_go()
 {
     receive_log log;
     const std::uint64_t r0 = log.resets();
-    append(log, 0, values_past_one_chunk() * 3);
-    QVERIFY(log.memory_bytes() >= 3 * chunk);
+    append(log, 0, values_past_one_chunk() * 10);  // long enough to be let go on a thread
+    QVERIFY(log.memory_bytes() >= 10 * chunk);
     log.clear();
     QCOMPARE(log.text(), std::string(" "));
     QCOMPARE(log.size(), std::size_t(1));
@@ -257,6 +257,16 @@ void tst_receive_log::clear_leaves_one_blank_and_lets_go()
     QCOMPARE(log.size(), std::size_t(0));
     log.append_value(255);
     QCOMPARE(log.text(), std::string("255 "));
+
+    // Long texts replaced one after another, each while the last one is still being let go.
+    const std::string long_text(9 * chunk + 5, '7');
+    QVERIFY(log.assign(long_text));
+    QVERIFY(log.assign(long_text + "x"));
+    QCOMPARE(log.size(), long_text.size() + 1);
+    log.clear();
+    log.clear();
+    QCOMPARE(log.resets(), r0 + 7);
+    QCOMPARE(log.text(), std::string(" "));
 }
 
 void tst_receive_log::snapshot_keeps_its_moment()

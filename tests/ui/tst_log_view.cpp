@@ -429,9 +429,11 @@ void tst_log_view::notice_is_the_first_line_of_the_shown_part()
     QVERIFY(!notice->isVisible());
     QCOMPARE(b.view->document()->firstBlock().text().left(2), QStringLiteral("0 "));
 
-    for (int v = 0; v < 300; ++v)
+    for (int v = 0; v < 300; ++v) {
         b.log.append_value(static_cast<std::uint8_t>(v));
-    b.view->sync_now();
+        if (v % 20 == 19)
+            b.view->sync_now();  // updates as a line at 115200 baud brings them
+    }
     QVERIFY(b.view->truncated());
     QCOMPARE(b.view->lead(), 1);
     QVERIFY(b.matches());
@@ -654,9 +656,11 @@ void tst_log_view::notice_stays_out_of_reach()
     b.view->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(b.view.get()));
     b.view->set_shown_limits(300, 600);
-    for (int v = 0; v < 400; ++v)
+    for (int v = 0; v < 400; ++v) {
         b.log.append_value(static_cast<std::uint8_t>(v));
-    b.view->sync_now();
+        if (v % 20 == 19)
+            b.view->sync_now();
+    }
     auto* notice = b.view->findChild<QLabel*>(QStringLiteral("truncation_notice"));
     QVERIFY(!notice->isVisible());
     const std::string before = b.log.text();

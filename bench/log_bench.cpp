@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -94,6 +95,38 @@ double time_save(const scope_state& s, const receive_log& log, int runs)
         std::fprintf(stderr, "log: save of %zu bytes: image %.1f ms, write %.1f ms, peak RSS %.0f MB\n", bytes.size(),
                      static_cast<double>(b - a) * 1e-6, static_cast<double>(c - b) * 1e-6,
                      static_cast<double>(peak_rss_bytes()) / 1e6);
+    }
+    return bench::median(rates);
+}
+
+// A snapshot's pieces written to a new file and synced, as a save on a thread of its own
+// would; MB/s of the file.
+double time_stream(const receive_log& log, int runs)
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("stream.txt")).toLocal8Bit();
+    std::vector<double> rates;
+    for (int r = 0; r < runs; ++r) {
+        const std::int64_t a = bench::mono_ns();
+        const log_snapshot snap = log.snapshot();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return 0;
+        bool good = true;
+        snap.for_each_piece([&](std::string_view p) {
+            while (!p.empty() && good) {
+                const ssize_t w = ::write(fd, p.data(), p.size());
+                good = w > 0;
+                if (good)
+                    p.remove_prefix(static_cast<std::size_t>(w));
+            }
+            return good;
+        });
+        good = ::fsync(fd) == 0 && good;
+        ::close(fd);
+        if (!good)
+            return 0;
+        rates.push_back(static_cast<double>(snap.size()) / (static_cast<double>(bench::mono_ns() - a) * 1e-9) / 1e6);
     }
     return bench::median(rates);
 }
@@ -222,13 +255,13 @@ int run_grow(int argc, char** argv, std::uint64_t values)
     main_frm w;
     w.show();
     sim::pty_pair line;
-    w.comm().setDevice(QString::fromStdString(line.slave_path()));
+    w.comm().set_device(QString::fromStdString(line.slave_path()));
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     w.open_comm_click();
-    if (!w.comm().portOpen()) {
+    if (!w.comm().is_open()) {
         std::fprintf(stderr, "log: the port did not open\n");
         return 1;
     }
@@ -278,8 +311,15 @@ int run_grow(int argc, char** argv, std::uint64_t values)
                  static_cast<double>(worst_gap) * 1e-6, static_cast<double>(worst_at_log) / 1e6, ticks.size(),
                  qPrintable(QGuiApplication::platformName()));
 
-    // The save as it stands, of the whole log.
+    // The save as it stands, of the whole log; then the log's own pieces of a snapshot
+    // written straight to a file, the most a save streaming from it can reach.
     bench::report("save_mb_s_1e8", time_save(w.state(), w.log(), 3));
+    bench::report("save_stream_mb_s_1e8", time_stream(w.log(), 3));
+
+    const std::int64_t c0 = bench::mono_ns();
+    w.clear_log();
+    QApplication::processEvents();
+    bench::report("grow_clear_ms", static_cast<double>(bench::mono_ns() - c0) * 1e-6);
     return 0;
 }
 

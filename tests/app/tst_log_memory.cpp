@@ -94,9 +94,9 @@ int short_of_memory(int argc, char** argv)
     dso::main_frm w;
     w.show();
     instrument_line line;
-    w.comm().setDevice(line.name);
+    w.comm().set_device(line.name);
     w.open_comm_click();
-    if (!w.comm().portOpen())
+    if (!w.comm().is_open())
         return fail("the port did not open");
 
     std::atomic<bool> stop{false};

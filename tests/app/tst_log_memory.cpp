@@ -4,16 +4,17 @@
 // holds once the port is open. The log fills what is left; the window must say so once, keep
 // every value it logged, go on receiving for the plot and the count, and log again after a
 // clear.
+#include "address_space.h"
 #include "frame_generator.h"
 #include "instrument_line.h"
 #include "main_frm.h"
 #include "paced_writer.h"
 #include "receive_log.h"
+#include "run_until.h"
 #include "serial_control.h"
 #include "widget_support.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -23,8 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,20 +36,6 @@ dso::sim::frame_params noise()
     p.seed = 9;
     p.record_samples = false;
     return p;
-}
-
-// Runs the event loop until `done` holds or `ms` pass.
-bool spin_until(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 // Whether the log holds exactly the values 0..n-1 the generator made, and how many.
@@ -114,22 +99,14 @@ int short_of_memory(int argc, char** argv)
     });
     QThread::msleep(50);
 
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    rlimit r{};
-    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
-    if (pages <= 0 || setrlimit(RLIMIT_AS, &r) != 0)
+    if (!limit_address_space(64u << 20))
         return fail("no address-space limit");
 
-    const bool told = spin_until([&] { return !messages.isEmpty(); }, 60000);
+    const bool told = run_until([&] { return !messages.isEmpty(); }, 60000);
     // Reception goes on after the message: the count moves, the log does not.
     const std::int32_t count_then = w.state().rece_count;
     const std::size_t log_then = w.log().size();
-    spin_until([&] { return w.state().rece_count > count_then + 20000; }, 10000);
+    run_until([&] { return w.state().rece_count > count_then + 20000; }, 10000);
     const std::int32_t count_after = w.state().rece_count;
     const bool short_then = w.log().out_of_memory();
     const std::size_t log_after = w.log().size();
@@ -142,7 +119,7 @@ int short_of_memory(int argc, char** argv)
     // A clear gives the memory back; the log takes values again.
     w.clear_log();
     const bool cleared = !w.log().out_of_memory() && w.log().size() == 1;
-    spin_until([&] { return w.log().size() > 4000; }, 10000);
+    run_until([&] { return w.log().size() > 4000; }, 10000);
     const bool logs_again = w.log().size() > 4000;
 
     stop = true;
@@ -183,13 +160,8 @@ class tst_log_memory : public QObject {
 private slots:
     void says_so_once_and_keeps_everything()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("AddressSanitizer reserves far more address space than the limit allows");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        QSKIP("AddressSanitizer reserves far more address space than the limit allows");
-#endif
-#endif
+        if (under_asan)
+            QSKIP("AddressSanitizer reserves far more address space than the limit allows");
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(child_flag)});

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "address_space.h"
 #include "receive_log.h"
 #include "scope_state.h"
 #include "wave_file.h"
@@ -348,19 +348,9 @@ void tst_receive_log::save_writes_the_log_byte_for_byte()
 // holds, fed until it runs out. Returns the first check that failed, 0 when all held.
 static int run_out_of_memory()
 {
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    if (pages <= 0)
-        return 2;
     receive_log log;
     log.assign("start ");
-    rlimit r{};
-    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (24u << 20);
-    if (setrlimit(RLIMIT_AS, &r) != 0)
+    if (!limit_address_space(24u << 20))
         return 3;
 
     std::uint8_t batch[4096];
@@ -419,13 +409,8 @@ static int run_out_of_memory()
 
 void tst_receive_log::out_of_memory_keeps_what_was_received()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves far more address space than the limit allows");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("AddressSanitizer reserves far more address space than the limit allows");
-#endif
-#endif
+    if (under_asan)
+        QSKIP("AddressSanitizer reserves far more address space than the limit allows");
     std::fflush(nullptr);
     const pid_t child = fork();
     QVERIFY(child >= 0);

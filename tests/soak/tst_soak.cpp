@@ -15,6 +15,7 @@
 // apart from the logs' own text, has not grown between the first and the last quarter of the
 // run. DSO_SOAK_SECONDS sets the length: 15 s by default, 100 s in CI.
 
+#include "address_space.h"
 #include "widget_support.h"
 #include "fault_injector.h"
 #include "file_dialog.h"
@@ -50,17 +51,6 @@ namespace {
 
 using dso::scope_state;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_asan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool under_asan = true;
-#else
-constexpr bool under_asan = false;
-#endif
-#else
-constexpr bool under_asan = false;
-#endif
 
 int soak_seconds()
 {

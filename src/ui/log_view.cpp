@@ -593,9 +593,14 @@ void log_view::place_notice()
     }
     const QRectF line = blockBoundingGeometry(first).translated(contentOffset());
     const QRect g(0, qRound(line.top()), viewport()->width(), qRound(line.height()));
+    // The whole line where it fits, else its first half, which reads as a sentence on its own;
+    // the tooltip says the rest.
     const QMargins m = notice_->contentsMargins();
-    const QString text =
-        notice_->fontMetrics().elidedText(notice_line(), Qt::ElideRight, g.width() - m.left() - m.right());
+    const int room = g.width() - m.left() - m.right();
+    const QFontMetrics fm = notice_->fontMetrics();
+    QString text = notice_line();
+    if (fm.horizontalAdvance(text) > room)
+        text = fm.elidedText(text.left(text.indexOf(u'，')) + QChar(0x2026), Qt::ElideRight, room);
     if (notice_->text() != text)
         notice_->setText(text);
     if (notice_->geometry() != g)

@@ -152,7 +152,7 @@ void log_view::sync_now()
 
     if (begin >= end_) {
         // Everything shown so far would go: the text comes faster than anyone reads it. The
-        // box starts again from the last few screens of it, which costs a quarter of the rest.
+        // box starts again from its last few screens only, a quarter of what a trim keeps.
         rebuild(begin > begin_ ? tail_start(size, keep_ / 4) : begin,
                 at_bottom || textCursor().position() == static_cast<int>(doc_len_));
         return;

@@ -6,9 +6,9 @@
 
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QSerialPort>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,10 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace dso {
@@ -96,11 +98,14 @@ serial_error error_of(serial_error::kind k, const QString& device)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// The reader: lives in the control's reader thread, owns the QSerialPort while it is open.
+// The reader: a thread of its own that opens the device with QSerialPort (which knows every
+// baud rate and the port's lock) and then reads the descriptor itself. The thread never runs
+// an event loop, so QSerialPort's read notifier, registered there, never fires and never
+// reads behind our back.
 
-class serial_reader : public QObject {
+class serial_reader final : public QThread {
 public:
-    serial_reader(serial_control* owner, quint64 generation) : owner_(owner), generation_(generation) {}
+    using clock = std::chrono::steady_clock;
 
     struct open_result {
         bool ok = false;
@@ -108,108 +113,202 @@ public:
         QString text;
     };
 
-    open_result open(const QString& device, const line_settings& s)
+    serial_reader(serial_control* owner, quint64 generation, QString device, line_settings settings)
+        : owner_(owner), generation_(generation), device_(std::move(device)), settings_(settings),
+          stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), stop_fd_error_(stop_fd_ < 0 ? errno : 0)
     {
-        auto* port = new QSerialPort(this);
-        port->setPortName(device);
-        port->setBaudRate(s.baud);
-        port->setParity(to_qt(s.parity));
-        port->setDataBits(static_cast<QSerialPort::DataBits>(s.data_bits));
-        port->setStopBits(to_qt(s.stop_bits));
-        port->setFlowControl(QSerialPort::NoFlowControl);
-        port->setReadBufferSize(0);  // unlimited: everything is taken at once anyway
-        if (!port->open(QIODevice::ReadOnly)) {
-            open_result r{false, port->error(), port->errorString()};
-            delete port;
-            return r;
-        }
-        port_ = port;
-        wake_timer_ = new QTimer(this);
-        wake_timer_->setSingleShot(true);
-        wake_timer_->setTimerType(Qt::PreciseTimer);
-        connect(wake_timer_, &QTimer::timeout, this, [this] { arm(owner_->wake_from_reader()); });
-        // Connected only now: the modem-line queries inside open() report
-        // UnsupportedOperationError on a pty, which is no failure.
-        connect(port_, &QSerialPort::readyRead, this, [this] { drain(false); });
-        connect(port_, &QSerialPort::errorOccurred, this,
-                [this](QSerialPort::SerialPortError e) { on_error(e); });
-        drain(false);
-        return {true, QSerialPort::NoError, {}};
+        setObjectName(QStringLiteral("serial reader"));
+    }
+    ~serial_reader() override
+    {
+        if (stop_fd_ >= 0)
+            ::close(stop_fd_);
     }
 
-    // Takes what Qt still holds, then closes the device.
-    void close()
+    // Starts the thread and waits until the device is open or has refused to open.
+    open_result start_and_open()
     {
-        if (!port_)
+        if (stop_fd_ < 0)
+            return {false, QSerialPort::ResourceError, system_text(stop_fd_error_)};
+        start();
+        opened_.acquire();
+        return result_;
+    }
+
+    // Has the reader take what the device still holds, close it and end; returns when it has.
+    void stop()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(stop_fd_, &one, sizeof one);
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        QSerialPort port;
+        port.setPortName(device_);
+        port.setBaudRate(settings_.baud);
+        port.setParity(to_qt(settings_.parity));
+        port.setDataBits(static_cast<QSerialPort::DataBits>(settings_.data_bits));
+        port.setStopBits(to_qt(settings_.stop_bits));
+        port.setFlowControl(QSerialPort::NoFlowControl);
+        if (!port.open(QIODevice::ReadOnly)) {
+            result_ = {false, port.error(), port.errorString()};
+            opened_.release();
             return;
-        QObject::disconnect(port_, nullptr, this, nullptr);
-        drain(true);
-        port_->close();
-        delete port_;
-        port_ = nullptr;
+        }
+        result_.ok = true;
+        opened_.release();
+        const std::optional<serial_error> failure = watch(int(port.handle()));
+        port.close();
+        if (failure)
+            owner_->failed_from_reader(generation_, *failure);
     }
 
 private:
-    void drain(bool final)
+    static constexpr std::size_t line_discipline_buffer = 4096;  // Linux's N_TTY_BUF_SIZE
+    // More than the kernel keeps for a line (640 KB), so one drain takes all that waited; and
+    // a writer that keeps pace with the reads (a pty fed flat out) cannot keep it going.
+    static constexpr qsizetype drain_budget = qsizetype(1) << 20;
+
+    struct drained {
+        qsizetype got = 0;
+        int error = 0;  // errno of a read that failed
+        bool more = false;  // the budget ran out
+    };
+
+    // Reads what the device holds, handing over each piece. A tty read returns once the line
+    // discipline's buffer is empty, while more may wait behind it; and reading an empty tty
+    // waits for the kernel's pending input work. So while bytes flow one read is enough,
+    // unless it found that buffer half full or more. Only at the end (final) is the line read
+    // until it is empty.
+    drained drain(int fd, bool final)
     {
-        const QByteArray bytes = port_->readAll();
-        if (!bytes.isEmpty())
-            soft_errors_ = 0;
-        if (!bytes.isEmpty() || final)
-            arm(owner_->append_from_reader(bytes, final));
+        drained d;
+        for (;;) {
+            if (d.got >= drain_budget) {
+                d.more = true;
+                break;
+            }
+            const ssize_t n = ::read(fd, chunk_.data(), chunk_.size());
+            owner_->reads_.fetch_add(1, std::memory_order_relaxed);
+            if (n > 0) {
+                d.got += n;
+                arm(owner_->append_from_reader(chunk_.data(), qsizetype(n), false));
+                if (final || std::size_t(n) >= line_discipline_buffer / 2)
+                    continue;
+                break;
+            }
+            // The line is raw with VMIN 0: 0 is "nothing now", never an end.
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                d.error = errno;
+            break;
+        }
         if (final)
-            wake_timer_->stop();
+            owner_->append_from_reader(nullptr, 0, true);
+        return d;
+    }
+
+    // The next pause: as long as the line, at the rate just seen (got bytes over a time), takes
+    // to fill half the line discipline's buffer, and never more than the gather pause. So no
+    // more than that gathers at any rate, and a line fed flat out is read nearly without rest.
+    static clock::duration pause_after(qsizetype got, clock::duration over)
+    {
+        const clock::duration most = serial_control::gather_pause;
+        if (got <= 0 || over <= clock::duration::zero())
+            return most;
+        const double t = double(over.count()) * double(line_discipline_buffer / 2) / double(got);
+        return t >= double(most.count()) ? most : clock::duration(clock::rep(t));
     }
 
     void arm(std::chrono::nanoseconds delay)
     {
-        if (delay > std::chrono::nanoseconds::zero() && !wake_timer_->isActive())
-            wake_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(delay));
+        if (delay > std::chrono::nanoseconds::zero() && !wake_at_)
+            wake_at_ = clock::now() + delay;
     }
 
-    void on_error(QSerialPort::SerialPortError e)
+    // A real error ends the line at once: reading ourselves, no stale errno can come between.
+    serial_error failure(int fd, int err)
     {
-        if (!port_)
-            return;
-        switch (e) {
-        case QSerialPort::NoError:
-        case QSerialPort::UnsupportedOperationError:  // modem lines of a pty
-        case QSerialPort::TimeoutError:
-            return;
-        default:
-            break;
+        drain(fd, true);
+        serial_error e;
+        e.what = line_hung_up(fd) ? serial_error::kind::hung_up : serial_error::kind::read_error;
+        if (e.what == serial_error::kind::read_error)
+            e.detail = system_text(err);
+        return e;
+    }
+
+    // Until stop() or a failure of the line. On a quiet line the reader waits on the device
+    // and reads the first bytes at once. After a read that found bytes it lets the next ones
+    // gather for a pause, watching only for stop(), then reads without asking the device
+    // first; a read that finds the line quiet sends it back to waiting on the device.
+    std::optional<serial_error> watch(int fd)
+    {
+        bool flowing = false;
+        clock::time_point read_at{};
+        clock::time_point last_read{};
+        for (;;) {
+            const clock::time_point now = clock::now();
+            if (wake_at_ && now >= *wake_at_) {
+                wake_at_.reset();
+                arm(owner_->wake_from_reader());
+            }
+            std::optional<clock::time_point> until = wake_at_;
+            if (flowing && (!until || read_at < *until))
+                until = read_at;
+            std::array<pollfd, 2> p{{{stop_fd_, POLLIN, 0}, {flowing ? -1 : fd, POLLIN, 0}}};
+            timespec ts{};
+            if (until) {
+                const auto left = std::max(*until - now, clock::duration::zero());
+                const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+                ts.tv_sec = time_t(secs.count());
+                ts.tv_nsec = long(std::chrono::nanoseconds(left - secs).count());
+            }
+            if (::ppoll(p.data(), p.size(), until ? &ts : nullptr, nullptr) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure(fd, errno);
+            }
+            if (p[0].revents) {
+                drain(fd, true);
+                return std::nullopt;
+            }
+            const short ev = p[1].revents;
+            if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+                // What the line still holds comes first.
+                drain(fd, true);
+                serial_error e;
+                e.what = serial_error::kind::hung_up;
+                return e;
+            }
+            if ((ev & POLLIN) || (flowing && clock::now() >= read_at)) {
+                // While bytes flow they gathered since the last read; how long the first ones
+                // after a quiet line took is unknown, and counted as one pause.
+                const clock::time_point start = clock::now();
+                const clock::duration over = flowing ? start - last_read : serial_control::gather_pause;
+                const drained d = drain(fd, false);
+                if (d.error)
+                    return failure(fd, d.error);
+                flowing = d.got > 0;
+                last_read = start;
+                read_at = clock::now() + (d.more ? clock::duration::zero() : pause_after(d.got, over));
+            }
         }
-        // A read error is only believed when the line shows it is down (or it repeats with no
-        // data in between): on a pty whose far end closed, Qt 6.4 reports it again and again,
-        // and a stray one must not close a working line.
-        const bool hung_up = line_hung_up(int(port_->handle()));
-        const bool down = hung_up || e == QSerialPort::ResourceError || e == QSerialPort::DeviceNotFoundError ||
-                          e == QSerialPort::PermissionError || ++soft_errors_ >= 64;
-        if (!down) {
-            port_->clearError();
-            return;
-        }
-        // After a hang-up Qt's text is a stale errno ("Inappropriate ioctl for device"): it is
-        // not passed on.
-        serial_error failure;
-        failure.what = hung_up ? serial_error::kind::hung_up : serial_error::kind::read_error;
-        if (!hung_up)
-            failure.detail = port_->errorString();
-        // Disconnect first: the flood of errors must not reach us again.
-        QObject::disconnect(port_, nullptr, this, nullptr);
-        drain(true);
-        // We are inside the port's own signal: close it now, delete it later.
-        port_->close();
-        port_->deleteLater();
-        port_ = nullptr;
-        owner_->failed_from_reader(generation_, failure);
     }
 
     serial_control* owner_;
-    quint64 generation_;
-    QSerialPort* port_ = nullptr;
-    QTimer* wake_timer_ = nullptr;
-    int soft_errors_ = 0;
+    const quint64 generation_;
+    const QString device_;
+    const line_settings settings_;
+    const int stop_fd_;
+    const int stop_fd_error_;
+    QSemaphore opened_;
+    open_result result_;
+    std::optional<clock::time_point> wake_at_;  // a wake of the window the control put off
+    std::array<char, 65536> chunk_{};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -276,7 +375,7 @@ QByteArray serial_control::take(qsizetype max)
     return out;
 }
 
-std::chrono::nanoseconds serial_control::append_from_reader(const QByteArray& bytes, bool final)
+std::chrono::nanoseconds serial_control::append_from_reader(const char* bytes, qsizetype n, bool final)
 {
     QMutexLocker lock(&mutex_);
     // Compact once the taken part is at least half: each byte is moved at most once more.
@@ -284,7 +383,8 @@ std::chrono::nanoseconds serial_control::append_from_reader(const QByteArray& by
         buf_.remove(0, head_);
         head_ = 0;
     }
-    buf_.append(bytes);
+    if (n > 0)
+        buf_.append(bytes, n);
     return wake_locked(final);
 }
 
@@ -356,16 +456,11 @@ void serial_control::failed_from_reader(quint64 generation, serial_error e)
 
 void serial_control::stop_reader()
 {
-    if (!thread_)
+    if (!reader_)
         return;
-    serial_reader* reader = reader_;
-    QMetaObject::invokeMethod(reader, [reader] { reader->close(); }, Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
+    reader_->stop();
     delete reader_;
     reader_ = nullptr;
-    delete thread_;
-    thread_ = nullptr;
 }
 
 void serial_control::close()
@@ -416,17 +511,8 @@ std::optional<serial_error> serial_control::open()
         return e;
     }
 
-    thread_ = new QThread;
-    thread_->setObjectName(QStringLiteral("serial reader"));
-    reader_ = new serial_reader(this, ++generation_);
-    reader_->moveToThread(thread_);
-    thread_->start();
-
-    serial_reader::open_result r;
-    serial_reader* reader = reader_;
-    const line_settings settings = *s;
-    QMetaObject::invokeMethod(
-        reader, [&r, reader, dev, settings] { r = reader->open(dev, settings); }, Qt::BlockingQueuedConnection);
+    reader_ = new serial_reader(this, ++generation_, dev, *s);
+    const serial_reader::open_result r = reader_->start_and_open();
 
     if (!r.ok) {
         stop_reader();

@@ -8,11 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
-
-class QThread;
 
 namespace dso {
 
@@ -23,6 +22,12 @@ class serial_reader;
 // While the port is open a reader thread of its own drains the device into the input buffer,
 // as a driver does, so the window thread may be busy for seconds without the device's small
 // buffer overflowing. The input buffer grows as needed; no byte is ever turned away.
+//
+// The reader takes the first bytes after a quiet line at once; while bytes keep flowing it
+// reads about once per gather pause, so that an adapter's many small packets cost one wake and
+// one read between them, not one each. The pause is far shorter than a device's ~4 KB buffer
+// lasts even at 12 Mbaud (~3.4 ms), and shorter still on a line that would fill half of it
+// sooner.
 //
 // bytes_waiting comes on the object's own thread, one pending at a time. The reader wakes that
 // thread at once when the line has been quiet, and then at most once per hand-over interval
@@ -38,6 +43,7 @@ class serial_control : public QObject {
 
 public:
     static constexpr std::chrono::microseconds default_hand_over_interval{3000};
+    static constexpr std::chrono::microseconds gather_pause{1000};
 
     explicit serial_control(QObject* parent = nullptr);
     ~serial_control() override;  // closes the port when open
@@ -66,6 +72,9 @@ public:
     // Shortest time between two wakes of the object's thread while bytes flow.
     void set_hand_over_interval(std::chrono::microseconds t);
 
+    // Reads of the device since the control was made, for tests and measurements.
+    quint64 reads() const { return reads_.load(std::memory_order_relaxed); }
+
 signals:
     void bytes_waiting();
     // The open line failed (unplugged, hung up, read error). The port is already closed when
@@ -78,7 +87,7 @@ private:
 
     // Called from the reader thread. Returns how long to wait before wake_from_reader when the
     // wake is due later, else zero. final: the reader is going away, wake now.
-    std::chrono::nanoseconds append_from_reader(const QByteArray& bytes, bool final);
+    std::chrono::nanoseconds append_from_reader(const char* bytes, qsizetype n, bool final);
     std::chrono::nanoseconds wake_from_reader();
     void failed_from_reader(quint64 generation, serial_error e);
 
@@ -94,6 +103,7 @@ private:
     bool post_pending_ = false;
     clock::time_point last_wake_{};
     std::chrono::nanoseconds hand_over_interval_{default_hand_over_interval};
+    std::atomic<quint64> reads_{0};
 
     // Object thread only.
     std::int16_t comm_port_ = 1;
@@ -103,7 +113,6 @@ private:
     QString open_device_;
     quint64 taken_ = 0;
     quint64 generation_ = 0;
-    QThread* thread_ = nullptr;
     serial_reader* reader_ = nullptr;
 };
 

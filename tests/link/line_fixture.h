@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -48,6 +49,16 @@ inline bool write_all(sim::pty_pair& pty, const std::vector<std::uint8_t>& bytes
     std::atomic<bool> stop{false};
     sim::paced_writer w(pty.master(), 0.0);
     return w.write(bytes, stop) == sim::paced_writer::result::done;
+}
+
+// Writes in pieces of piece bytes at a line's pace, each piece one write, as the simulator and
+// USB adapters deliver a stream, until all is written or stop.
+inline void write_in_pieces(sim::pty_pair& pty, std::span<const std::uint8_t> bytes, std::size_t piece,
+                            double bytes_per_second, const std::atomic<bool>& stop)
+{
+    sim::paced_writer w(pty.master(), bytes_per_second);
+    for (std::size_t at = 0; at < bytes.size() && !stop; at += piece)
+        w.write(bytes.subspan(at, std::min(piece, bytes.size() - at)), stop);
 }
 
 // The window's side: on every receive event, take all that waits, and note when it came.

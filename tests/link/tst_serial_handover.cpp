@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The hand-over from the reader thread to the window thread on a real line: while bytes flow
 // the window is woken at most once per hand-over interval, however small the instrument's
-// writes; after a quiet line the first bytes go at once.
+// writes; after a quiet line the first bytes go at once. The reader itself reads a stream of
+// small writes in far fewer reads than there are writes.
 
 #include "line_fixture.h"
 #include "run_until.h"
@@ -45,6 +46,7 @@ private slots:
     void a_fast_feed_of_small_writes_wakes_the_window_seldom_data();
     void a_fast_feed_of_small_writes_wakes_the_window_seldom();
     void first_bytes_after_a_quiet_line_go_at_once();
+    void a_fast_feed_of_small_writes_is_read_in_few_reads();
 };
 
 void tst_serial_handover::a_fast_feed_of_small_writes_wakes_the_window_seldom_data()
@@ -135,6 +137,35 @@ void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once()
              qPrintable(QStringLiteral("%1 ms").arg(double(rx.event_ns[2] - third) / double(ms))));
     QCOMPARE(rx.got, test::as_bytes(f));
     QCOMPARE(rx.events(), 3);
+}
+
+void tst_serial_handover::a_fast_feed_of_small_writes_is_read_in_few_reads()
+{
+    // 104-byte writes at the pace of a 12 Mbaud line, 1.2 MB/s, as the simulator and USB
+    // adapters deliver them: some 11,500 a second. Woken for each, the reader would cost a
+    // fifth of a core; it lets them gather instead, about a millisecond at a time.
+    sim::pty_pair pty;
+    serial_control comm;
+    test::configure_like_window(comm, dev_of(pty));
+    test::collector rx(comm);
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
+
+    const std::vector<std::uint8_t> sent = test::noise_frames(46160, 23);  // 600 KB: 0.5 s
+    constexpr std::size_t write_size = 104;
+    const std::size_t writes = (sent.size() + write_size - 1) / write_size;
+    const quint64 reads_before = comm.reads();
+    std::thread writer([&] {
+        const std::atomic<bool> stop{false};
+        test::write_in_pieces(pty, sent, write_size, 1.2e6, stop);
+    });
+    QVERIFY(run_until([&] { return rx.got.size() == qsizetype(sent.size()); }, 60000));
+    writer.join();
+    const quint64 reads = comm.reads() - reads_before;
+    QCOMPARE(rx.got, test::as_bytes(sent));
+
+    qInfo("%zu writes, %llu reads", writes, static_cast<unsigned long long>(reads));
+    QVERIFY2(reads * 4 <= writes, qPrintable(QStringLiteral("%1 reads of %2 writes").arg(reads).arg(writes)));
 }
 
 QTEST_GUILESS_MAIN(tst_serial_handover)

@@ -58,6 +58,8 @@ private slots:
     void a_handler_that_takes_nothing_is_not_called_again();
     void clear_input_empties();
     void close_and_reopen();
+    void closing_takes_what_the_line_holds();
+    void closing_while_bytes_flow_is_prompt();
     void destroying_while_open_frees_the_device();
     void com_port_names();
     void open_failures_data();
@@ -66,6 +68,7 @@ private slots:
     void no_permission();
     void hang_up_while_open();
     void hang_up_while_receiving();
+    void hang_up_while_bytes_flow();
 };
 
 void tst_serial_line::frames_arrive_in_order()
@@ -222,6 +225,58 @@ void tst_serial_line::close_and_reopen()
         comm.close();
         QVERIFY(!comm.is_open());
     }
+}
+
+void tst_serial_line::closing_takes_what_the_line_holds()
+{
+    // Bytes already in the line when the port closes are read before it closes: the reader
+    // may be letting them gather just then, and a real device drops what is left in it.
+    sim::pty_pair pty;
+    serial_control comm;
+    test::configure_like_window(comm, dev_of(pty));  // nobody takes: the bytes stay
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
+
+    // The first frame starts the reader's pause; the rest comes right behind it, and the port
+    // closes at once.
+    const std::vector<std::uint8_t> first = noise_frames(1, 15);
+    const std::vector<std::uint8_t> rest = noise_frames(2000, 16);  // 26000 bytes
+    QVERIFY(test::write_all(pty, first));
+    QVERIFY(test::write_all(pty, rest));
+    comm.close();
+    QCOMPARE(comm.take(1 << 20), test::as_bytes(first) + test::as_bytes(rest));
+}
+
+void tst_serial_line::closing_while_bytes_flow_is_prompt()
+{
+    // The instrument goes on writing at 1.2 MB/s in 104-byte pieces while the port closes;
+    // what the control received is a beginning of what was sent, and the close does not wait
+    // on the stream.
+    sim::pty_pair pty;
+    serial_control comm;
+    test::configure_like_window(comm, dev_of(pty));
+    test::collector rx(comm);
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
+
+    const std::vector<std::uint8_t> sent = noise_frames(200000, 17);  // 2.6 MB: 2 s
+    std::atomic<bool> stop{false};
+    std::thread writer([&] { test::write_in_pieces(pty, sent, 104, 1.2e6, stop); });
+    QVERIFY(QTest::qWaitFor([&] { return rx.got.size() > 100000; }, 20000));
+
+    QElapsedTimer closing;
+    closing.start();
+    comm.close();
+    const qint64 close_ms = closing.elapsed();
+    stop = true;
+    writer.join();
+    QVERIFY(!comm.is_open());
+    // Generous for a loaded machine: the reader wakes at once for a close, and nothing it does
+    // takes long.
+    QVERIFY2(close_ms < 500, qPrintable(QStringLiteral("%1 ms").arg(close_ms)));
+    rx.got += comm.take(std::numeric_limits<qsizetype>::max());
+    QVERIFY(rx.got.size() < qsizetype(sent.size()));
+    QCOMPARE(rx.got, test::as_bytes(sent).left(rx.got.size()));
 }
 
 void tst_serial_line::destroying_while_open_frees_the_device()
@@ -454,6 +509,37 @@ void tst_serial_line::hang_up_while_receiving()
     const std::vector<std::uint8_t> more = noise_frames(5, 14);
     QVERIFY(test::write_all(next, more));
     QTRY_COMPARE(rx.got, test::as_bytes(more));
+}
+
+void tst_serial_line::hang_up_while_bytes_flow()
+{
+    // The cable is pulled in the middle of a 1.2 MB/s stream, while the reader lets bytes
+    // gather: the failure comes once, as a hang-up, and what arrived is a beginning of what
+    // was sent.
+    sim::pty_pair pty;
+    serial_control comm;
+    test::configure_like_window(comm, dev_of(pty));
+    test::collector rx(comm);
+    QSignalSpy failed(&comm, &serial_control::line_failed);
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
+
+    const std::vector<std::uint8_t> sent = noise_frames(20000, 18);  // 260 KB
+    std::thread writer([&] {
+        const std::atomic<bool> stop{false};
+        test::write_in_pieces(pty, std::span(sent).first(sent.size() / 2), 104, 1.2e6, stop);
+        pty.close_master();
+    });
+    QVERIFY(failed.wait(10000));
+    writer.join();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<serial_error>().what, serial_error::kind::hung_up);
+    QVERIFY(!comm.is_open());
+    QTest::qWait(300);
+    QCOMPARE(failed.count(), 1);
+    rx.got += comm.take(std::numeric_limits<qsizetype>::max());
+    QVERIFY(rx.got.size() > 0);
+    QCOMPARE(rx.got, test::as_bytes(sent).left(rx.got.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_serial_line)

@@ -242,14 +242,14 @@ private:
     }
 
     // Until stop() or a failure of the line. On a quiet line the reader waits on the device
-    // and reads the first bytes at once. After a read that found bytes it lets the next ones
-    // gather for a pause, watching only for stop(), then reads without asking the device
-    // first; a read that finds the line quiet sends it back to waiting on the device.
+    // and reads the first bytes at once. Once bytes come often, it lets them gather for a pause
+    // after each read, watching only for stop(), then reads without asking the device first;
+    // a read that finds the line quiet sends it back to waiting on the device.
     std::optional<serial_error> watch(int fd)
     {
-        bool flowing = false;
+        bool flowing = false;  // bytes come often: the reader pauses between reads
         clock::time_point read_at{};
-        clock::time_point last_read{};
+        clock::time_point last_data{};  // when the last read that found bytes began
         for (;;) {
             const clock::time_point now = clock::now();
             if (wake_at_ && now >= *wake_at_) {
@@ -285,16 +285,21 @@ private:
                 return e;
             }
             if ((ev & POLLIN) || (flowing && clock::now() >= read_at)) {
-                // While bytes flow they gathered since the last read; how long the first ones
-                // after a quiet line took is unknown, and counted as one pause.
                 const clock::time_point start = clock::now();
-                const clock::duration over = flowing ? start - last_read : serial_control::gather_pause;
                 const drained d = drain(fd, false);
                 if (d.error)
                     return failure(fd, d.error);
-                flowing = d.got > 0;
-                last_read = start;
-                read_at = clock::now() + (d.more ? clock::duration::zero() : pause_after(d.got, over));
+                if (d.got > 0) {
+                    // A pause pays only where bytes come again sooner than it lasts; on a line
+                    // that delivers seldom (115200 baud: a piece every few ms) the read after
+                    // it would find nothing, a wake and a read for nothing.
+                    const clock::duration since = start - last_data;
+                    flowing = flowing || since < serial_control::gather_pause;
+                    read_at = clock::now() + (d.more ? clock::duration::zero() : pause_after(d.got, since));
+                    last_data = start;
+                } else {
+                    flowing = false;
+                }
             }
         }
     }

@@ -46,6 +46,11 @@ private:
     bool ok_ = false;
 };
 
+bool instrument_write(sim::pty_pair& pty, const QByteArray& bytes)
+{
+    return test::write_all(pty, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
 } // namespace
 
 class tst_serial_line : public QObject {
@@ -237,14 +242,25 @@ void tst_serial_line::closing_takes_what_the_line_holds()
     const auto e = comm.open();
     QVERIFY2(!e, test::why(e));
 
-    // The first frame starts the reader's pause; the rest comes right behind it, and the port
-    // closes at once.
-    const std::vector<std::uint8_t> first = noise_frames(1, 15);
-    const std::vector<std::uint8_t> rest = noise_frames(2000, 16);  // 26000 bytes
-    QVERIFY(test::write_all(pty, first));
-    QVERIFY(test::write_all(pty, rest));
+    // Two frames read one right after the other make the reader pause after the second; the
+    // last piece comes during that pause, and the port closes at once. Waited for without
+    // sleeping: the pause is a millisecond. (A loaded machine may miss the pause; then the
+    // test only shows less, never fails wrongly.)
+    const std::vector<std::uint8_t> sent = noise_frames(102, 15);
+    const QByteArray all = test::as_bytes(sent);
+    auto spin_until_waiting = [&](qsizetype n) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (comm.waiting() < n && std::chrono::steady_clock::now() < give_up) {
+        }
+        return comm.waiting() == n;
+    };
+    QVERIFY(instrument_write(pty, all.left(13)));
+    QVERIFY(spin_until_waiting(13));
+    QVERIFY(instrument_write(pty, all.mid(13, 13)));
+    QVERIFY(spin_until_waiting(26));
+    QVERIFY(instrument_write(pty, all.mid(26)));
     comm.close();
-    QCOMPARE(comm.take(1 << 20), test::as_bytes(first) + test::as_bytes(rest));
+    QCOMPARE(comm.take(1 << 20), all);
 }
 
 void tst_serial_line::closing_while_bytes_flow_is_prompt()

@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList messages;
-    set_message_hook([&](const QString&, const QString& t, QMessageBox::Icon) { messages << t; });
+    const answering_dialogs answers({.message = [&](const message_request& m) { messages << m.text; }});
 
     main_frm w;
     w.show();

@@ -6,7 +6,8 @@
 // reference), and reading that text back as a number item must give the float again to within
 // the 7 digits kept. The whole input is also read as the text of a number item: it must be
 // accepted exactly when it has the decimal form, and then equal the correctly rounded float
-// that strtof gives.
+// that strtof gives; the reader, which takes a long item as it streams past, must read it as
+// the same, in one piece or byte by byte, and so with 200 zeros put in front.
 
 #include "fuzz_check.h"
 #include "number_text.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -68,7 +70,7 @@ void check_text_of(float v)
 
     float back = 0.0f;
     const auto st = dso::parse_number_item(t, back);
-    FUZZ_CHECK(st == dso::item_reader::status::ok, "its own text \"%s\" is refused (%d)", t.c_str(), static_cast<int>(st));
+    FUZZ_CHECK(st == dso::wave_item::status::ok, "its own text \"%s\" is refused (%d)", t.c_str(), static_cast<int>(st));
     // 7 digits are within half a unit of the 7th digit, at most 5E-7 of the value; the float
     // nearest that decimal is within half a float step more.
     const double err = std::fabs(static_cast<double>(back) - static_cast<double>(v));
@@ -84,20 +86,20 @@ void check_item(const std::string& t)
     const auto st = dso::parse_number_item(t, value);
     const bool form = decimal_form(t);
     if (!form) {
-        FUZZ_CHECK(st == dso::item_reader::status::not_number, "\"%s\" is no decimal number but gave %d", t.c_str(),
+        FUZZ_CHECK(st == dso::wave_item::status::not_number, "\"%s\" is no decimal number but gave %d", t.c_str(),
                    static_cast<int>(st));
         return;
     }
-    FUZZ_CHECK(st != dso::item_reader::status::not_number, "decimal \"%s\" refused as no number", t.c_str());
+    FUZZ_CHECK(st != dso::wave_item::status::not_number, "decimal \"%s\" refused as no number", t.c_str());
     errno = 0;
     const float ref = std::strtof(t.c_str(), nullptr);
     const bool overflow = errno == ERANGE && std::isinf(ref);
     if (overflow) {
-        FUZZ_CHECK(st == dso::item_reader::status::out_of_range, "\"%s\" overflows a float but gave %d (%.9g)",
+        FUZZ_CHECK(st == dso::wave_item::status::out_of_range, "\"%s\" overflows a float but gave %d (%.9g)",
                    t.c_str(), static_cast<int>(st), static_cast<double>(value));
         return;
     }
-    FUZZ_CHECK(st == dso::item_reader::status::ok, "\"%s\" is a float (%.9g) but gave %d", t.c_str(),
+    FUZZ_CHECK(st == dso::wave_item::status::ok, "\"%s\" is a float (%.9g) but gave %d", t.c_str(),
                static_cast<double>(ref), static_cast<int>(st));
     FUZZ_CHECK(std::isfinite(value), "\"%s\" read as %g", t.c_str(), static_cast<double>(value));
     if (std::fabs(ref) >= FLT_MIN)
@@ -107,6 +109,31 @@ void check_item(const std::string& t)
         FUZZ_CHECK(std::fabs(static_cast<double>(value) - static_cast<double>(ref)) <= 2.0 * FLT_TRUE_MIN,
                    "\"%s\" read as %.9g, correctly rounded it is %.9g", t.c_str(), static_cast<double>(value),
                    static_cast<double>(ref));
+}
+
+void check_streamed(const std::string& t)
+{
+    if (t.empty() || t.find_first_of(" \t,\r\n") != std::string::npos)
+        return;
+    float whole = 0.0f;
+    const auto st = dso::parse_number_item(t, whole);
+    for (const std::size_t piece : {t.size(), std::size_t(1)}) {
+        dso::item_scanner scan;
+        scan.start(dso::item_scanner::step::number);
+        std::string_view rest(t);
+        while (!rest.empty()) {
+            std::string_view part = rest.substr(0, piece);
+            rest.remove_prefix(part.size());
+            FUZZ_CHECK(!scan.feed(part), "\"%s\" ended before its end", t.c_str());
+        }
+        scan.finish();
+        const dso::wave_item& it = scan.result();
+        FUZZ_CHECK(it.st == st, "\"%s\" streamed gave %d, whole %d", t.c_str(), static_cast<int>(it.st),
+                   static_cast<int>(st));
+        if (st == dso::wave_item::status::ok)
+            FUZZ_CHECK(fuzz::same_bits(it.number, whole), "\"%s\" streamed is %.9g, whole %.9g", t.c_str(),
+                       static_cast<double>(it.number), static_cast<double>(whole));
+    }
 }
 
 } // namespace
@@ -119,7 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_text_of(v);
     }
     // Long digit strings are fine, but a text item is never megabytes; keep runs fast.
-    if (size <= 4096)
-        check_item(std::string(reinterpret_cast<const char*>(data), size));
+    if (size <= 4096) {
+        const std::string t(reinterpret_cast<const char*>(data), size);
+        check_item(t);
+        check_streamed(t);
+        const std::size_t sign = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+        check_streamed(t.substr(0, sign) + std::string(200, '0') + t.substr(sign));
+    }
     return 0;
 }

@@ -4,13 +4,14 @@
 //
 // Either the file is good and the load writes exactly what it may (both frequencies and units,
 // slots 0..k-1 the values, slot k 0, trace_end k - 1) and nothing else, or it is refused and
-// the record stays byte for byte as it was. The reader is also given the first bytes of the
-// file only, as the real load reads a large file: whatever verdict it reaches from a prefix must
-// be the verdict on the whole file. An error's message is valid UTF-8 whatever the file held.
+// the record stays byte for byte as it was. The reader is also given the file in pieces, as the
+// real load reads it: however it is cut, the verdict must be the verdict on the whole. The item
+// an error shows is valid UTF-8 without control characters, whatever the file held.
 
 #include "fuzz_check.h"
 #include "wave_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -79,7 +80,8 @@ bool same_verdict(const dso::wave_load& a, const dso::wave_load& b)
         const auto& x = *a.data;
         const auto& y = *b.data;
         if (!fuzz::same_bits(x.signal_freq, y.signal_freq) || !fuzz::same_bits(x.sample_freq, y.sample_freq) ||
-            x.signal_unit != y.signal_unit || x.sample_unit != y.sample_unit || x.samples.size() != y.samples.size())
+            x.signal_unit != y.signal_unit || x.sample_unit != y.sample_unit || x.samples.size() != y.samples.size() ||
+            x.total_samples != y.total_samples)
             return false;
         for (std::size_t i = 0; i < x.samples.size(); ++i)
             if (!fuzz::same_bits(x.samples[i], y.samples[i]))
@@ -92,7 +94,9 @@ bool same_verdict(const dso::wave_load& a, const dso::wave_load& b)
 void check_good_load(const dso::wave_data& d)
 {
     const std::size_t k = d.samples.size();
-    FUZZ_CHECK(k <= 800, "%zu values before the terminator", k);
+    FUZZ_CHECK(k <= 800, "%zu values kept", k);
+    FUZZ_CHECK(k == std::min<std::uint64_t>(d.total_samples, 800), "%zu values kept of %llu", k,
+               static_cast<unsigned long long>(d.total_samples));
     FUZZ_CHECK(std::isfinite(d.signal_freq) && std::isfinite(d.sample_freq), "a frequency is not finite");
     for (std::size_t i = 0; i < k; ++i) {
         FUZZ_CHECK(std::isfinite(d.samples[i]), "value %zu is not finite", i);
@@ -137,31 +141,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const dso::scope_state before = busy_state();
     dso::scope_state s = before;
     const dso::wave_load whole = dso::parse_wave_file(bytes);
-    FUZZ_CHECK(!whole.need_more, "a complete file asked for more bytes");
     if (whole) {
         FUZZ_CHECK(whole.error.fault == dso::wave_fault::none, "a good file carries an error");
         check_good_load(*whole.data);
     } else {
         FUZZ_CHECK(whole.error.fault != dso::wave_fault::none, "a refused file carries no reason");
         FUZZ_CHECK(valid_utf8(whole.error.item), "the item shown is not UTF-8");
-        const std::string msg = dso::wave_error_message(whole.error, "/tmp/\xe6\xb3\xa2\xe5\xbd\xa2.txt");
-        FUZZ_CHECK(!msg.empty() && valid_utf8(msg), "the message is empty or not UTF-8");
         for (unsigned char c : whole.error.item)
             FUZZ_CHECK(c >= 0x20 && c != 0x7F, "the item shown holds control character 0x%02x", c);
         const char* diff = fuzz::first_difference(s, before);
         FUZZ_CHECK(!diff, "a refused file changed %s", diff);
     }
 
-    // Prefixes, as the chunked read sees them: either "need more" or the final verdict.
-    std::size_t cuts[] = {0, 1, size / 3, size / 2, size - (size > 0 ? 1 : 0), size};
-    for (std::size_t cut : cuts) {
-        const dso::wave_load part = dso::parse_wave_prefix(bytes.substr(0, cut), false);
-        if (part.need_more) {
-            FUZZ_CHECK(!part.data && part.error.fault == dso::wave_fault::none, "need_more with a verdict");
-            continue;
+    // In pieces, as the real load reads a file: at a few cuts, and byte by byte.
+    auto in_pieces = [&](std::size_t piece, std::size_t first) {
+        dso::wave_reader r;
+        bool more = r.feed(bytes.substr(0, first));
+        for (std::size_t at = first; at < size; at += piece) {
+            const bool wanted = r.feed(bytes.substr(at, piece));
+            FUZZ_CHECK(more || !wanted, "the reader asked for more after its verdict");
+            more = wanted;
         }
-        FUZZ_CHECK(same_verdict(part, whole), "the first %zu of %zu bytes gave another verdict (fault %d, line %d)",
-                   cut, size, static_cast<int>(part.error.fault), part.error.line);
+        return r.finish();
+    };
+    const std::size_t firsts[] = {0, 1, size / 3, size / 2, size > 0 ? size - 1 : 0};
+    for (const std::size_t first : firsts) {
+        const dso::wave_load part = in_pieces(size + 1, first);
+        FUZZ_CHECK(same_verdict(part, whole), "cut after %zu of %zu bytes: another verdict (fault %d, line %lld)",
+                   first, size, static_cast<int>(part.error.fault), part.error.line);
     }
+    const dso::wave_load bytewise = in_pieces(1, 1);
+    FUZZ_CHECK(same_verdict(bytewise, whole), "byte by byte: another verdict (fault %d, line %lld)",
+               static_cast<int>(bytewise.error.fault), bytewise.error.line);
     return 0;
 }

@@ -3,11 +3,13 @@
 // finite float), two unit texts (any bytes but the item delimiters, as the record can hold
 // after a load), whether the log was cleared (it then starts with a blank), and the sample
 // values received. The saved bytes must load back into the same units and values, and into the
-// frequencies to within the 7 digits the file keeps; a log of more than 800 values is refused.
+// frequencies to within the 7 digits the file keeps; of a log of more than 800 values the last
+// 800 come back, and the count of them all.
 
 #include "fuzz_check.h"
 #include "wave_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -77,12 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string file = dso::wave_file_bytes(s, log);
     const dso::wave_load l = dso::parse_wave_file(file);
-    if (values.size() > 800) {
-        FUZZ_CHECK(!l && l.error.fault == dso::wave_fault::too_many_samples, "%zu values: fault %d", values.size(),
-                   static_cast<int>(l.error.fault));
-        return 0;
-    }
-    FUZZ_CHECK(l, "a saved recording is refused: fault %d on line %d, item \"%s\"", static_cast<int>(l.error.fault),
+    FUZZ_CHECK(l, "a saved recording is refused: fault %d on line %lld, item \"%s\"", static_cast<int>(l.error.fault),
                l.error.line, l.error.item.c_str());
     const dso::wave_data& d = *l.data;
     check_close(d.signal_freq, s.signal_freq, "signal_freq");
@@ -92,8 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(d.sample_unit == s.sample_unit, "sample_unit \"%s\" came back as \"%s\"", s.sample_unit.c_str(),
                d.sample_unit.c_str());
     // An empty log line, or the blank a clear leaves, reads as one value 0.
-    const std::vector<float> want = values.empty() ? std::vector<float>{0.0f}
-                                                   : std::vector<float>(values.begin(), values.end());
-    FUZZ_CHECK(d.samples == want, "%zu values saved, %zu came back", want.size(), d.samples.size());
+    const std::vector<float> all = values.empty() ? std::vector<float>{0.0f}
+                                                  : std::vector<float>(values.begin(), values.end());
+    const std::vector<float> want(all.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(all.size(), 800)),
+                                  all.end());
+    FUZZ_CHECK(d.total_samples == all.size(), "%zu values saved, %llu counted", all.size(),
+               static_cast<unsigned long long>(d.total_samples));
+    FUZZ_CHECK(d.samples == want, "%zu values kept, %zu came back", want.size(), d.samples.size());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "demo_source.h"
 #include "file_commands.h"
 #include "file_dialog.h"
+#include "file_io.h"
 #include "frame_gate.h"
 #include "frame_receiver.h"
 #include "lamp.h"
@@ -60,6 +61,8 @@ main_frm::main_frm(QWidget* parent)
       file_dialog_(std::make_unique<file_dialog>())
 {
     install_font_substitutions();
+    // A save past the file-size limit then fails and says so, instead of ending the program.
+    ignore_file_size_signal();
     setObjectName(QStringLiteral("main_frm"));
     setWindowTitle(QString::fromUtf16(window_caption));
     setWindowIcon(app_icon());

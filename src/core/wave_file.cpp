@@ -33,8 +33,6 @@ void text_line(std::string& out, std::string_view t)
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Thrown inside the reader when it would have to look past the end of an incomplete prefix.
-struct starved_error {};
 
 // Order of magnitude of a valid decimal text whose double conversion was out of range: > 0 means
 // too large, <= 0 too small. Saturates, so an exponent of any length is fine.
@@ -108,26 +106,81 @@ std::string printable(std::string_view t)
     return out;
 }
 
+// Takes the blanks at the front of `in`; true when something else follows them there.
+bool skip_blanks(std::string_view& in)
+{
+    std::size_t i = 0;
+    while (i < in.size() && is_blank(in[i]))
+        ++i;
+    in.remove_prefix(i);
+    return !in.empty();
+}
+
+// The bytes that end a number item.
+constexpr std::array<bool, 256> make_number_ends()
+{
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {' ', '\t', ',', '\r', '\n'})
+        t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> number_ends = make_number_ends();
+
+// A number item up to this long is kept whole and parsed as it stands; the bytes of a longer
+// one stream through item_scanner::long_number, and only this many are kept for a message.
+constexpr std::size_t number_head_bytes = 128;
+
+// Up to 9 digits with an optional sign, the form of every value a save writes into line 5:
+// exact in 32 bits, and converted to the nearest float, as from_chars would.
+bool small_integer(std::string_view t, float& value)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (t[0] == '-' || t[0] == '+') {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    const std::size_t n = t.size() - i;
+    if (n == 0 || n > 9)
+        return false;
+    std::uint32_t x = 0;
+    for (; i < t.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+        if (d > 9)
+            return false;
+        x = x * 10 + d;
+    }
+    const auto f = static_cast<float>(x);
+    value = negative ? -f : f;
+    return true;
+}
+
 } // namespace
 
-std::string wave_file_bytes(const scope_state& s, const receive_log& log)
+std::string wave_file_head(const scope_state& s)
 {
     std::string out;
-    out.reserve(log.size() + s.signal_unit.size() + s.sample_unit.size() + 64);
+    out.reserve(s.signal_unit.size() + s.sample_unit.size() + 48);
     out += number_line(s.signal_freq);
     text_line(out, s.signal_unit);
     out += number_line(s.sample_freq);
     text_line(out, s.sample_unit);
+    return out;
+}
+
+std::string wave_file_bytes(const scope_state& s, const receive_log& log)
+{
+    std::string out = wave_file_head(s);
+    out.reserve(out.size() + log.size() + wave_file_tail.size());
     log.for_each_piece([&](std::string_view piece) {
         out.append(piece);
         return true;
     });
-    out += "\r\n";
-    text_line(out, "800");
+    out.append(wave_file_tail);
     return out;
 }
 
-item_reader::status parse_number_item(std::string_view text, float& value)
+wave_item::status parse_number_item(std::string_view text, float& value)
 {
     // Check the form first: from_chars alone would also take "inf", "nan" and a prefix of "1x".
     std::size_t i = 0;
@@ -140,7 +193,7 @@ item_reader::status parse_number_item(std::string_view text, float& value)
         for (++i; i < text.size() && is_digit(text[i]); ++i)
             ++digits;
     if (digits == 0)
-        return item_reader::status::not_number;
+        return wave_item::status::not_number;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -149,10 +202,10 @@ item_reader::status parse_number_item(std::string_view text, float& value)
         for (; i < text.size() && is_digit(text[i]); ++i)
             ++exp_digits;
         if (exp_digits == 0)
-            return item_reader::status::not_number;
+            return wave_item::status::not_number;
     }
     if (i != text.size())
-        return item_reader::status::not_number;
+        return wave_item::status::not_number;
 
     const bool negative = text.front() == '-';
     const std::string_view body = text.front() == '+' ? text.substr(1) : text;
@@ -162,7 +215,7 @@ item_reader::status parse_number_item(std::string_view text, float& value)
     auto r = std::from_chars(first, last, f);
     if (r.ec == std::errc{} && r.ptr == last) {
         value = f;
-        return item_reader::status::ok;
+        return wave_item::status::ok;
     }
     // Out of the float's range: too large is an error, too small rounds to (signed) zero.
     double d = 0.0;
@@ -173,275 +226,535 @@ item_reader::status parse_number_item(std::string_view text, float& value)
     else
         too_large = decimal_magnitude(text) > 0;
     if (too_large)
-        return item_reader::status::out_of_range;
+        return wave_item::status::out_of_range;
     value = rd.ec == std::errc{} ? static_cast<float>(d) : (negative ? -0.0f : 0.0f);
-    return item_reader::status::ok;
+    return wave_item::status::ok;
 }
 
-item_reader::item_reader(std::string_view bytes, bool complete)
-    : bytes_(bytes), complete_(complete)
-{
-}
+// ---- item_scanner ----------------------------------------------------------------------------
 
-bool item_reader::at_end()
+void item_scanner::long_number::add(std::string_view part)
 {
-    if (pos_ < bytes_.size())
-        return false;
-    if (!complete_)
-        throw starved_error{};
-    return true;
-}
-
-void item_reader::skip_blanks()
-{
-    while (!at_end() && is_blank(bytes_[pos_]))
-        ++pos_;
-}
-
-bool item_reader::at_line_end()
-{
-    return !at_end() && (bytes_[pos_] == '\r' || bytes_[pos_] == '\n');
-}
-
-void item_reader::take_line_end()
-{
-    const char c = bytes_[pos_++];
-    if (c == '\r' && !at_end() && bytes_[pos_] == '\n')
-        ++pos_;
-    ++line_;
-}
-
-void item_reader::end_item()
-{
-    if (starved_)
-        return;
-    try {
-        skip_blanks();
-        if (at_end())
-            return;
-        if (bytes_[pos_] == ',')
-            ++pos_;
-        else if (at_line_end())
-            take_line_end();
-    } catch (const starved_error&) {
-        starved_ = true;
-    }
-}
-
-item_reader::item item_reader::read_number(bool then_end_item)
-{
-    item it;
-    if (starved_) {
-        it.st = status::end_of_data;
-        return it;
-    }
-    try {
-        skip_blanks();
-        it.line = line_;
-        if (at_end()) {
-            it.st = status::end_of_data;
-            return it;
-        }
-        const std::size_t start = pos_;
-        while (!at_end()) {
-            const char c = bytes_[pos_];
-            if (is_blank(c) || c == ',' || c == '\r' || c == '\n')
+    constexpr long long exp_cap = 1'000'000'000'000LL;
+    for (const char c : part) {
+        const bool digit = is_digit(c);
+        switch (state) {
+        case at::begin:
+            if (c == '+' || c == '-') {
+                negative = c == '-';
+                state = at::int_part;
+                continue;
+            }
+            state = at::int_part;
+            [[fallthrough]];
+        case at::int_part:
+            if (digit) {
+                ++digits;
+                if (kept == 0 && c == '0')
+                    continue;  // a leading zero
+                if (kept < static_cast<int>(sig.size()))
+                    sig[static_cast<std::size_t>(kept++)] = c;
+                else {
+                    sticky = sticky || c != '0';
+                    ++exp10;
+                }
+            } else if (c == '.') {
+                state = at::frac_part;
+            } else if ((c == 'e' || c == 'E') && digits > 0) {
+                state = at::exp_begin;
+            } else {
+                state = at::bad;
+            }
+            break;
+        case at::frac_part:
+            if (digit) {
+                ++digits;
+                if (kept == 0 && c == '0') {
+                    --exp10;
+                } else if (kept < static_cast<int>(sig.size())) {
+                    sig[static_cast<std::size_t>(kept++)] = c;
+                    --exp10;
+                } else {
+                    sticky = sticky || c != '0';
+                }
+            } else if ((c == 'e' || c == 'E') && digits > 0) {
+                state = at::exp_begin;
+            } else {
+                state = at::bad;
+            }
+            break;
+        case at::exp_begin:
+            if (c == '+' || c == '-') {
+                exp_negative = c == '-';
+                state = at::exp_sign;
                 break;
-            ++pos_;
+            }
+            [[fallthrough]];
+        case at::exp_sign:
+        case at::exp_digits:
+            if (digit) {
+                exp_value = std::min(exp_cap, exp_value * 10 + (c - '0'));
+                state = at::exp_digits;
+            } else {
+                state = at::bad;
+            }
+            break;
+        case at::bad:
+            return;
         }
-        it.text.assign(bytes_.substr(start, pos_ - start));
-    } catch (const starved_error&) {
-        starved_ = true;
-        it.st = status::end_of_data;
-        return it;
     }
-    it.st = it.text.empty() ? status::ok : parse_number_item(it.text, it.number);
-    if (it.st == status::ok && then_end_item)
+}
+
+wave_item::status item_scanner::long_number::value(float& out) const
+{
+    if (state == at::bad || state == at::exp_begin || state == at::exp_sign || digits == 0)
+        return wave_item::status::not_number;
+    if (kept == 0) {
+        out = negative ? -0.0f : 0.0f;
+        return wave_item::status::ok;
+    }
+    // The same value as a short text: the kept digits, one more non-zero digit standing for
+    // those dropped (enough to round as the whole would), and the exponent.
+    std::string t;
+    if (negative)
+        t.push_back('-');
+    t.append(sig.data(), static_cast<std::size_t>(kept));
+    long long e = exp10 + (exp_negative ? -exp_value : exp_value);
+    if (sticky) {
+        t.push_back('1');
+        --e;
+    }
+    t.push_back('e');
+    t += std::to_string(e);
+    return parse_number_item(t, out);
+}
+
+void item_scanner::start(step s)
+{
+    step_ = s;
+    if (s == step::end_item) {
+        phase_ = phase::trail_blanks;
+        return;
+    }
+    phase_ = phase::lead_blanks;
+    item_.st = wave_item::status::ok;
+    item_.line = line_;
+    item_.text.clear();
+    item_.number = 0.0f;
+    item_len_ = 0;
+    pending_blanks_ = 0;
+    held_.clear();
+    quoted_lines_ = 0;
+    quote_cr_ = false;
+    long_number_ = false;
+}
+
+// A text item is kept up to max_unit_bytes; past that only its length is counted.
+void item_scanner::keep_text(std::string_view part)
+{
+    item_len_ += part.size();
+    const std::size_t room = max_unit_bytes - std::min(item_.text.size(), max_unit_bytes);
+    item_.text.append(part.substr(0, room));
+}
+
+// Line ends inside quotes count, so later messages name the right line; they are added once
+// the closing quote is found.
+void item_scanner::quoted_line_ends(std::string_view part)
+{
+    for (const char c : part) {
+        if (quote_cr_) {
+            ++quoted_lines_;
+            quote_cr_ = false;
+            if (c == '\n')
+                continue;
+        }
+        if (c == '\r')
+            quote_cr_ = true;
+        else if (c == '\n')
+            ++quoted_lines_;
+    }
+}
+
+void item_scanner::complete_number()
+{
+    phase_ = phase::done;
+    if (long_number_)
+        item_.st = long_.value(item_.number);
+    else if (item_.text.empty())
+        item_.number = 0.0f;  // an empty item
+    else if (!small_integer(item_.text, item_.number))
+        item_.st = parse_number_item(item_.text, item_.number);
+}
+
+void item_scanner::complete_text()
+{
+    phase_ = phase::done;
+    if (item_len_ > max_unit_bytes)
+        item_.st = wave_item::status::too_long;
+}
+
+bool item_scanner::feed(std::string_view& in)
+{
+    for (;;) {
+        switch (phase_) {
+        case phase::done:
+            return true;
+
+        case phase::lead_blanks: {
+            if (!skip_blanks(in))
+                return false;
+            item_.line = line_;
+            if (step_ == step::number) {
+                phase_ = phase::number_body;
+            } else if (in.front() == '"') {
+                in.remove_prefix(1);
+                phase_ = phase::quoted_body;
+            } else {
+                phase_ = phase::text_body;
+            }
+            break;
+        }
+
+        case phase::number_body: {
+            std::size_t i = 0;
+            while (i < in.size() && !number_ends[static_cast<unsigned char>(in[i])])
+                ++i;
+            const std::string_view part = in.substr(0, i);
+            in.remove_prefix(i);
+            if (!long_number_ && item_.text.size() + part.size() > number_head_bytes) {
+                long_number_ = true;
+                long_ = long_number{};
+                long_.add(item_.text);
+            }
+            if (long_number_) {
+                long_.add(part);
+                item_.text.append(part.substr(0, number_head_bytes - std::min(item_.text.size(), number_head_bytes)));
+            } else {
+                item_.text.append(part);
+            }
+            if (in.empty())
+                return false;
+            complete_number();
+            return true;
+        }
+
+        case phase::text_body: {
+            std::size_t i = 0;
+            std::size_t last = 0;  // end of the last byte in this piece that is no blank
+            for (; i < in.size(); ++i) {
+                const char c = in[i];
+                if (c == ',' || c == '\r' || c == '\n')
+                    break;
+                if (!is_blank(c))
+                    last = i + 1;
+            }
+            if (last > 0) {
+                // Blanks held back from an earlier piece stand inside the text after all.
+                item_len_ += pending_blanks_ - held_.size();
+                keep_text(held_);
+                held_.clear();
+                pending_blanks_ = 0;
+                keep_text(in.substr(0, last));
+            }
+            // Blanks at the end are held back: those just before the line end are no part of it.
+            const std::string_view blanks = in.substr(last, i - last);
+            pending_blanks_ += blanks.size();
+            held_.append(blanks.substr(0, max_unit_bytes + 1 - std::min(held_.size(), max_unit_bytes + 1)));
+            in.remove_prefix(i);
+            if (in.empty())
+                return false;
+            complete_text();
+            return true;
+        }
+
+        case phase::quoted_body: {
+            const std::size_t q = in.find('"');
+            const std::string_view part = in.substr(0, q);
+            quoted_line_ends(part);
+            keep_text(part);
+            if (q == std::string_view::npos) {
+                in = {};
+                return false;
+            }
+            in.remove_prefix(q + 1);
+            if (quote_cr_)
+                ++quoted_lines_;  // a CR just before the closing quote ends a line of its own
+            line_ += quoted_lines_;
+            complete_text();
+            return true;
+        }
+
+        case phase::trail_blanks: {
+            if (!skip_blanks(in))
+                return false;
+            const char c = in.front();
+            if (c == ',' || c == '\n') {
+                in.remove_prefix(1);
+                line_ += c == '\n';
+            } else if (c == '\r') {
+                in.remove_prefix(1);
+                ++line_;
+                phase_ = phase::after_cr;
+                break;
+            }
+            phase_ = phase::done;
+            return true;
+        }
+
+        case phase::after_cr:
+            if (in.empty())
+                return false;
+            if (in.front() == '\n')
+                in.remove_prefix(1);
+            phase_ = phase::done;
+            return true;
+        }
+    }
+}
+
+void item_scanner::finish()
+{
+    switch (phase_) {
+    case phase::lead_blanks:
+        item_.st = wave_item::status::end_of_data;
+        break;
+    case phase::number_body:
+        complete_number();
+        break;
+    case phase::text_body:
+        complete_text();
+        break;
+    case phase::quoted_body:
+        item_.st = wave_item::status::open_quote;
+        break;
+    case phase::trail_blanks:
+    case phase::after_cr:
+    case phase::done:
+        break;
+    }
+    phase_ = phase::done;
+}
+
+// ---- item_reader -----------------------------------------------------------------------------
+
+void item_reader::run(item_scanner::step s)
+{
+    scan_.start(s);
+    if (!scan_.feed(rest_))
+        scan_.finish();
+}
+
+wave_item item_reader::read_number(bool then_end_item)
+{
+    run(item_scanner::step::number);
+    wave_item it = scan_.result();
+    if (it.st == wave_item::status::ok && then_end_item)
         end_item();
     return it;
 }
 
-item_reader::item item_reader::read_text()
+wave_item item_reader::read_text()
 {
-    item it;
-    if (starved_) {
-        it.st = status::end_of_data;
-        return it;
-    }
-    try {
-        skip_blanks();
-        it.line = line_;
-        if (at_end()) {
-            it.st = status::end_of_data;
-            return it;
-        }
-        if (bytes_[pos_] == '"') {
-            const std::size_t start = ++pos_;
-            while (!at_end() && bytes_[pos_] != '"')
-                ++pos_;
-            if (pos_ >= bytes_.size()) {
-                it.st = status::open_quote;
-                return it;
-            }
-            it.text.assign(bytes_.substr(start, pos_ - start));
-            ++pos_;
-            // Line ends inside the quotes still count, so later messages name the right line.
-            for (std::size_t k = 0; k < it.text.size(); ++k)
-                if (it.text[k] == '\n' || (it.text[k] == '\r' && (k + 1 == it.text.size() || it.text[k + 1] != '\n')))
-                    ++line_;
-        } else {
-            const std::size_t start = pos_;
-            while (!at_end()) {
-                const char c = bytes_[pos_];
-                if (c == ',' || c == '\r' || c == '\n')
-                    break;
-                ++pos_;
-            }
-            std::size_t stop = pos_;
-            while (stop > start && is_blank(bytes_[stop - 1]))
-                --stop;
-            it.text.assign(bytes_.substr(start, stop - start));
-        }
-    } catch (const starved_error&) {
-        starved_ = true;
-        it.st = status::end_of_data;
-        return it;
-    }
-    end_item();
+    run(item_scanner::step::text);
+    wave_item it = scan_.result();
+    if (it.st == wave_item::status::ok)
+        end_item();
     return it;
 }
 
-std::string wave_error_message(const wave_error& e, std::string_view file_name)
+void item_reader::end_item()
 {
-    static constexpr const char* header_names[] = {"信号频率", "信号频率的单位", "采样频率", "采样频率的单位"};
-    const std::string file = std::string("文件 “") + std::string(file_name) + "” ";
-    const std::string line = std::to_string(e.line);
-    switch (e.fault) {
-    case wave_fault::none:
-        return {};
-    case wave_fault::empty_file:
-        return file + "是空的，不是波形文件。";
-    case wave_fault::missing_header: {
-        const int n = std::clamp(e.line, 1, 4);
-        return file + "的格式不对：文件提前结束，缺少第 " + std::to_string(n) + " 行（" + header_names[n - 1] + "）。";
-    }
-    case wave_fault::not_number:
-        return file + "的格式不对：第 " + line + " 行 “" + e.item + "” 不是数字。";
-    case wave_fault::out_of_range:
-        return file + "的格式不对：第 " + line + " 行的数 “" + e.item + "” 超出了单精度浮点数的范围。";
-    case wave_fault::open_quote:
-        return file + "的格式不对：第 " + line + " 行的引号没有配对。";
-    case wave_fault::too_many_samples:
-        return file + "的采样数据超过 800 个。";
-    case wave_fault::no_terminator:
-        return file + "缺少结束标记 800。";
-    }
-    return {};
+    run(item_scanner::step::end_item);
 }
 
-wave_load parse_wave_file(std::string_view bytes)
+// ---- wave_reader -----------------------------------------------------------------------------
+
+namespace {
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::string_view cr_cr_lf = "\r\r\n";
+} // namespace
+
+wave_reader::wave_reader()
 {
-    return parse_wave_prefix(bytes, true);
+    scan_.start(item_scanner::step::number);
 }
 
-wave_load parse_wave_prefix(std::string_view bytes, bool complete)
+void wave_reader::fail(wave_fault f, long long line, std::string_view item)
 {
-    wave_load out;
-    if (bytes.empty()) {
-        if (complete)
-            out.error.fault = wave_fault::empty_file;
+    verdict_ = true;
+    error_.fault = f;
+    error_.line = line;
+    error_.item = printable(item);
+}
+
+void wave_reader::take_result()
+{
+    const wave_item& it = scan_.result();
+    if (in_end_item_) {
+        in_end_item_ = false;
+        scan_.start(next_item_ == 1 || next_item_ == 3 ? item_scanner::step::text : item_scanner::step::number);
+        return;
+    }
+    switch (it.st) {
+    case wave_item::status::ok:
+        break;
+    case wave_item::status::end_of_data:
+        if (next_item_ < 4)
+            fail(wave_fault::missing_header, next_item_ + 1);
         else
-            out.need_more = true;
-        return out;
+            fail(wave_fault::no_terminator, 0);
+        return;
+    case wave_item::status::not_number:
+        fail(wave_fault::not_number, it.line, it.text);
+        return;
+    case wave_item::status::out_of_range:
+        fail(wave_fault::out_of_range, it.line, it.text);
+        return;
+    case wave_item::status::open_quote:
+        fail(wave_fault::open_quote, it.line);
+        return;
+    case wave_item::status::too_long:
+        fail(wave_fault::unit_too_long, it.line);
+        return;
     }
-
-    // Editors on other systems often put a UTF-8 byte order mark in front; it is no item.
-    static constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (!complete && bytes.size() < bom.size() && bom.substr(0, bytes.size()) == bytes) {
-        out.need_more = true;
-        return out;
-    }
-    if (bytes.substr(0, bom.size()) == bom)
-        bytes.remove_prefix(bom.size());
-
-    item_reader r(bytes, complete);
-    wave_data d;
-
-    // Each check returns false when the load must stop; out says why.
-    auto check = [&](const item_reader::item& it, int header_line) {
-        if (r.starved()) {
-            out.need_more = true;
-            return false;
-        }
-        switch (it.st) {
-        case item_reader::status::ok:
-            return true;
-        case item_reader::status::end_of_data:
-            if (header_line > 0) {
-                out.error.fault = wave_fault::missing_header;
-                out.error.line = header_line;
-            } else {
-                out.error.fault = wave_fault::no_terminator;
-            }
-            return false;
-        case item_reader::status::not_number:
-            out.error.fault = wave_fault::not_number;
-            break;
-        case item_reader::status::out_of_range:
-            out.error.fault = wave_fault::out_of_range;
-            break;
-        case item_reader::status::open_quote:
-            out.error.fault = wave_fault::open_quote;
-            break;
-        }
-        out.error.line = it.line;
-        out.error.item = printable(it.text);
-        return false;
-    };
-
-    auto it = r.read_number();
-    if (!check(it, 1))
-        return out;
-    d.signal_freq = it.number;
-    it = r.read_text();
-    if (!check(it, 2))
-        return out;
-    d.signal_unit = std::move(it.text);
-    it = r.read_number();
-    if (!check(it, 3))
-        return out;
-    d.sample_freq = it.number;
-    it = r.read_text();
-    if (!check(it, 4))
-        return out;
-    d.sample_unit = std::move(it.text);
-
-    d.samples.reserve(64);
-    for (;;) {
+    switch (next_item_) {
+    case 0:
+        data_.signal_freq = it.number;
+        break;
+    case 1:
+        data_.signal_unit = it.text;
+        break;
+    case 2:
+        data_.sample_freq = it.number;
+        break;
+    case 3:
+        data_.sample_unit = it.text;
+        break;
+    default:
         // The delimiter after the terminator is not needed: nothing after it is read.
-        it = r.read_number(false);
-        if (!check(it, 0))
-            return out;
-        if (it.number == wave_terminator)
-            break;
-        if (d.samples.size() == static_cast<std::size_t>(max_file_samples)) {
-            out.error.fault = wave_fault::too_many_samples;
-            return out;
+        if (it.number == wave_terminator) {
+            verdict_ = true;
+            return;
         }
-        d.samples.push_back(it.number);
-        r.end_item();
-        if (r.starved()) {
-            out.need_more = true;
-            return out;
-        }
+        ring_[ring_pos_] = it.number;
+        ring_pos_ = ring_pos_ + 1 == ring_.size() ? 0 : ring_pos_ + 1;
+        ++count_;
+        break;
     }
+    next_item_ = std::min(next_item_ + 1, 4);
+    in_end_item_ = true;
+    scan_.start(item_scanner::step::end_item);
+}
+
+bool wave_reader::feed_items(std::string_view bytes)
+{
+    std::string_view in = bytes;
+    for (;;) {
+        if (next_item_ == 4 && !in_end_item_)
+            scan_.plain_numbers(in, [this](float v) {
+                if (v == wave_terminator)
+                    return false;  // the steps read it, and stop there
+                ring_[ring_pos_] = v;
+                ring_pos_ = ring_pos_ + 1 == ring_.size() ? 0 : ring_pos_ + 1;
+                ++count_;
+                return true;
+            });
+        if (!scan_.feed(in))
+            break;
+        take_result();
+        if (verdict_)
+            break;
+    }
+    const std::string_view taken = bytes.substr(0, bytes.size() - in.size());
+    if (taken.empty())
+        return !verdict_;
+
+    // Lines that end in CR CR LF read as lines with an empty line after each; the real fault is
+    // the line ends, and it comes before whatever else the reader stopped at.
+    char seam[4] = {last_[0], last_[1], taken[0], taken.size() > 1 ? taken[1] : '\0'};
+    const bool doubled = std::string_view(seam, taken.size() > 1 ? 4 : 3).find(cr_cr_lf) != std::string_view::npos ||
+                         taken.find(cr_cr_lf) != std::string_view::npos;
+    if (taken.size() >= 2) {
+        last_[0] = taken[taken.size() - 2];
+        last_[1] = taken.back();
+    } else {
+        last_[0] = last_[1];
+        last_[1] = taken.back();
+    }
+    if (doubled) {
+        verdict_ = true;
+        error_ = wave_error{wave_fault::cr_cr_lf, 0, {}};
+    }
+    return !verdict_;
+}
+
+bool wave_reader::feed(std::string_view bytes)
+{
+    if (verdict_)
+        return false;
+    if (bytes.empty())
+        return true;
+    any_bytes_ = true;
+    // Editors on other systems often put a UTF-8 byte order mark in front; it is no item. Bytes
+    // that only looked like its start are the file's first bytes.
+    if (bom_seen_ >= 0) {
+        while (bom_seen_ < 3 && !bytes.empty() && bytes.front() == byte_order_mark[static_cast<std::size_t>(bom_seen_)]) {
+            ++bom_seen_;
+            bytes.remove_prefix(1);
+        }
+        if (bom_seen_ < 3 && bytes.empty())
+            return true;
+        const int matched = bom_seen_;
+        bom_seen_ = -1;
+        if (matched < 3 && matched > 0 && !feed_items(byte_order_mark.substr(0, static_cast<std::size_t>(matched))))
+            return false;
+    }
+    return feed_items(bytes);
+}
+
+wave_load wave_reader::finish()
+{
+    if (bom_seen_ > 0 && bom_seen_ < 3) {
+        const int matched = bom_seen_;
+        bom_seen_ = -1;
+        feed_items(byte_order_mark.substr(0, static_cast<std::size_t>(matched)));
+    }
+    if (!any_bytes_ && !verdict_) {
+        verdict_ = true;
+        error_.fault = wave_fault::empty_file;
+    }
+    while (!verdict_) {
+        scan_.finish();
+        take_result();
+    }
+
+    wave_load out;
+    if (error_.fault != wave_fault::none) {
+        out.error = error_;
+        return out;
+    }
+    wave_data d = data_;
+    d.total_samples = count_;
+    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(count_, max_file_samples));
+    d.samples.resize(k);
+    // The oldest of the last 800 values sits where the next would have gone.
+    const std::size_t oldest = count_ > max_file_samples ? ring_pos_ : 0;
+    for (std::size_t i = 0; i < k; ++i)
+        d.samples[i] = ring_[(oldest + i) % max_file_samples];
     out.data = std::move(d);
     return out;
 }
 
+wave_load parse_wave_file(std::string_view bytes)
+{
+    wave_reader r;
+    r.feed(bytes);
+    return r.finish();
+}
+
 void apply_wave_load(scope_state& s, const wave_data& d)
 {
-    // The parser never yields more than 800 values; a hand-built wave_data is cut there so the
+    // The reader never yields more than 800 values; a hand-built wave_data is cut there so the
     // slot after the last value stays inside the buffer.
     const std::size_t k = std::min(d.samples.size(), static_cast<std::size_t>(max_file_samples));
     s.signal_freq = d.signal_freq;

@@ -1,36 +1,50 @@
 // SPDX-License-Identifier: MIT
 #include "file_commands.h"
 
+#include "dialogs.h"
+#include "file_io.h"
+#include "file_messages.h"
 #include "wave_file.h"
-#include "wave_io.h"
 #include "widget_support.h"
 
-#include <QMessageBox>
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 namespace dso {
 
-void show_file_error(QWidget* parent, const QString& text)
+namespace {
+
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+void warn(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf16(app_name), text, QMessageBox::Ok, parent);
-    box.exec();
+    show_message(parent, QString::fromUtf16(app_name), text, QMessageBox::Warning);
 }
+
+} // namespace
 
 bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const receive_log& log)
 {
-    dlg.FileName.clear();
-    dlg.Filter = QStringLiteral("文档文件(*.txt)|*.txt");
+    dlg.file_name.clear();
+    dlg.filter = QStringLiteral("文档文件(*.txt)|*.txt");
     // The open command leaves its own title behind; a save dialog says what it does.
-    dlg.DialogTitle = QStringLiteral("保存波形文件");
-    dlg.ShowSave(parent);
-    if (dlg.FileName.isEmpty())
+    dlg.dialog_title = QStringLiteral("保存波形文件");
+    dlg.show_save(parent);
+    if (dlg.file_name.isEmpty())
         return false;
 
-    // The state as it stands when the dialog has closed.
-    const std::string bytes = wave_file_bytes(s, log);
-    QString error;
-    if (!save_wave_file(dlg.FileName, bytes, error)) {
-        show_file_error(parent, error);
+    // The recording as it stands now that the dialog has closed; reception goes on meanwhile.
+    const std::string head = wave_file_head(s);
+    const log_snapshot text = log.snapshot();
+    const std::string path = QFile::encodeName(dlg.file_name).toStdString();
+    file_error e;
+    run_job(parent, QStringLiteral("保存波形文件"), QStringLiteral("正在写入 “%1” ……").arg(shown(dlg.file_name)),
+            [&](job_control& job) { e = save_wave_file(path, head, text, job); });
+    if (e.fault == file_fault::cancelled)
+        return false;
+    if (e) {
+        warn(parent, save_error_text(shown(dlg.file_name), e));
         return false;
     }
     return true;
@@ -38,27 +52,35 @@ bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const re
 
 bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::function<void()>& redraw)
 {
-    dlg.DialogTitle = QStringLiteral("打开波形文件");
-    dlg.InitDir = QStringLiteral("c:\\");
-    dlg.FileName.clear();
-    dlg.Filter = QStringLiteral("(*.txt)");
-    dlg.ShowOpen(parent);
-    if (dlg.FileName.isEmpty())
+    dlg.dialog_title = QStringLiteral("打开波形文件");
+    dlg.init_dir = QStringLiteral("c:\\");
+    dlg.file_name.clear();
+    dlg.filter = QStringLiteral("(*.txt)");
+    dlg.show_open(parent);
+    if (dlg.file_name.isEmpty())
         return false;
-    return load_file(parent, dlg.FileName, s, redraw);
+    return load_file(parent, dlg.file_name, s, redraw);
 }
 
 bool load_file(QWidget* parent, const QString& path, scope_state& s, const std::function<void()>& redraw)
 {
-    QString error;
-    const std::optional<wave_data> data = load_wave_file(path, error);
-    if (!data) {
-        show_file_error(parent, error);
+    const std::string local = QFile::encodeName(path).toStdString();
+    wave_file_load l;
+    const job_end end = run_job(parent, QStringLiteral("打开波形文件"), QStringLiteral("正在读取 “%1” ……").arg(shown(path)),
+                                [&](job_control& job) { l = load_wave_file(local, job); });
+    if (end == job_end::cancelled || l.io.fault == file_fault::cancelled)
+        return false;
+    if (l.io || !l.wave) {
+        warn(parent, load_error_text(shown(path), l.io, l.wave.error));
         return false;
     }
-    apply_wave_load(s, *data);
+    const wave_data& d = *l.wave.data;
+    apply_wave_load(s, d);
     if (redraw)
         redraw();
+    if (d.total_samples > static_cast<std::uint64_t>(max_file_samples))
+        show_message(parent, QString::fromUtf16(app_name), long_recording_text(d.total_samples),
+                     QMessageBox::Information);
     return true;
 }
 

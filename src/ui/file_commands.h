@@ -2,7 +2,8 @@
 #pragma once
 
 // The two commands of the file menu: save the recording as a waveform text file, and load one
-// back into the plot.
+// back into the plot. Both ask through the dialog seam, do the file work on a worker thread
+// while the window goes on, and show a progress box with a cancel button when it takes long.
 
 #include "file_dialog.h"
 #include "receive_log.h"
@@ -16,19 +17,18 @@ class QWidget;
 namespace dso {
 
 // Asks for a file name and writes the two frequencies, their units, the whole receive log and
-// the terminator. Returns true when the file was written; a cancel writes nothing, a failure
-// is shown in a message box and leaves any file that stood there as it was.
+// the terminator, as they stood when the dialog closed. Returns true when the file was written;
+// a cancel writes nothing, a failure is shown in a message box, and either leaves any file that
+// stood there as it was.
 bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const receive_log& log);
 
 // Asks for a file, checks it whole, then stores it into the state and calls redraw. Returns
 // true when a file was loaded (the state changed and redraw was called). A cancel or a bad
-// file (shown in a message box) changes nothing.
+// file (shown in a message box) changes nothing. Of a recording longer than 800 values the
+// last 800 are loaded, and a message says so.
 bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::function<void()>& redraw);
 
 // The load of open_file once the file is named (also a file named on the command line).
 bool load_file(QWidget* parent, const QString& path, scope_state& s, const std::function<void()>& redraw);
-
-// The modal warning the commands show, titled with the program's name.
-void show_file_error(QWidget* parent, const QString& text);
 
 } // namespace dso

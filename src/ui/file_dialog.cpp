@@ -2,13 +2,10 @@
 #include "file_dialog.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 namespace dso {
-
-std::function<QString(const file_dialog&, bool save)> file_dialog::answer_hook;
 
 namespace {
 
@@ -96,62 +93,48 @@ QString local_folder(const QString& init_dir)
     return fi.isDir() ? fi.absoluteFilePath() : QDir::homePath();
 }
 
-file_dialog::setup file_dialog::dialog_setup(bool save) const
+file_request file_dialog::request(bool save) const
 {
-    setup st;
-    st.save = save;
-    if (!DialogTitle.isEmpty())
-        st.title = DialogTitle;
+    file_request r;
+    r.save = save;
+    if (!dialog_title.isEmpty())
+        r.title = dialog_title;
     else
-        st.title = save ? QStringLiteral("保存波形文件") : QStringLiteral("打开波形文件");
+        r.title = save ? QStringLiteral("保存波形文件") : QStringLiteral("打开波形文件");
 
-    // A save starts where the user last opened or saved a file; an open where InitDir says.
+    // A save starts where the user last opened or saved a file; an open where init_dir says.
     if (save && !last_folder_.isEmpty() && QFileInfo(last_folder_).isDir())
-        st.folder = last_folder_;
+        r.folder = last_folder_;
     else
-        st.folder = local_folder(InitDir);
+        r.folder = local_folder(init_dir);
 
-    if (!FileName.isEmpty()) {
-        const QFileInfo fi(FileName);
+    if (!file_name.isEmpty()) {
+        const QFileInfo fi(file_name);
         if (fi.isAbsolute() && fi.dir().exists())
-            st.folder = fi.absolutePath();
-        st.suggested_name = fi.fileName();
+            r.folder = fi.absolutePath();
+        r.suggested_name = fi.fileName();
     } else if (save) {
-        st.suggested_name = QStringLiteral("波形.txt");
+        r.suggested_name = QStringLiteral("波形.txt");
     }
-    st.name_filters = qt_name_filters(Filter);
-    return st;
+    r.name_filters = qt_name_filters(filter);
+    if (save)
+        r.default_suffix = default_suffix(r.name_filters);
+    return r;
 }
 
-void file_dialog::ShowOpen(QWidget* parent) { show(parent, false); }
+void file_dialog::show_open(QWidget* parent) { show(parent, false); }
 
-void file_dialog::ShowSave(QWidget* parent) { show(parent, true); }
+void file_dialog::show_save(QWidget* parent) { show(parent, true); }
 
 void file_dialog::show(QWidget* parent, bool save)
 {
-    const setup st = dialog_setup(save);
-    QString chosen;
-    if (answer_hook) {
-        chosen = answer_hook(*this, save);
-    } else {
-        QFileDialog d(parent, st.title, st.folder);
-        d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        // An open only offers files that exist; a save asks before replacing one (Qt's default).
-        d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (!st.name_filters.isEmpty())
-            d.setNameFilters(st.name_filters);
-        if (save)
-            d.setDefaultSuffix(default_suffix(st.name_filters));
-        if (!st.suggested_name.isEmpty())
-            d.selectFile(st.suggested_name);
-        if (d.exec() == QDialog::Accepted)
-            chosen = d.selectedFiles().value(0);
-    }
+    file_request r = request(save);
+    r.parent = parent;
+    const QString chosen = choose_file(r);
     if (chosen.isEmpty())
-        return;  // a cancel leaves FileName as it was
-    const QFileInfo fi(chosen);
-    FileName = fi.absoluteFilePath();
-    last_folder_ = fi.absolutePath();
+        return;  // a cancel leaves file_name as it was
+    file_name = chosen;
+    last_folder_ = QFileInfo(chosen).absolutePath();
 }
 
 } // namespace dso

@@ -2,14 +2,14 @@
 #pragma once
 
 // The window's file dialog: the few properties and two methods that the file commands use, with
-// Qt's file dialog underneath. After ShowOpen or ShowSave, FileName holds the full path the user
-// chose, or still what it held before (the commands set the empty text) when the user cancelled.
-// The properties keep their values between commands.
+// the dialog seam underneath. After show_open or show_save, file_name holds the full path the
+// user chose, or still what it held before (the commands set the empty text) when the user
+// cancelled. The properties keep their values between commands.
+
+#include "dialogs.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class QWidget;
 
@@ -17,32 +17,21 @@ namespace dso {
 
 class file_dialog {
 public:
-    QString DialogTitle;
-    QString InitDir;
-    QString FileName;
+    QString dialog_title;
+    QString init_dir;
+    QString file_name;
     // Windows filter syntax: "description|pattern|description|pattern", patterns separated by
     // ";". A text with no "|" at all, like "(*.txt)", names its patterns in parentheses.
-    QString Filter;
+    QString filter;
 
-    void ShowOpen(QWidget* parent);
-    void ShowSave(QWidget* parent);
+    void show_open(QWidget* parent);
+    void show_save(QWidget* parent);
 
-    // What a dialog shown now would look like; ShowOpen/ShowSave use exactly this.
-    struct setup {
-        bool save = false;
-        QString title;
-        QString folder;          // an existing folder
-        QStringList name_filters;  // Qt's form: "描述(*.txt)"
-        QString suggested_name;  // the name field's start text; empty for none
-    };
-    setup dialog_setup(bool save) const;
+    // The dialog that show_open (save false) or show_save would show now.
+    file_request request(bool save) const;
 
     // The folder of the file last chosen in this dialog; empty until then. A save starts there.
     const QString& last_folder() const { return last_folder_; }
-
-    // Tests answer the dialog without showing it: when set, this is called instead of Qt's
-    // dialog and returns the chosen path, or the empty text for a cancel.
-    static std::function<QString(const file_dialog&, bool save)> answer_hook;
 
 private:
     void show(QWidget* parent, bool save);

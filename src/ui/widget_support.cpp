@@ -10,14 +10,6 @@
 
 namespace dso {
 
-namespace {
-message_hook_fn& hook()
-{
-    static message_hook_fn h;
-    return h;
-}
-} // namespace
-
 void install_font_substitutions()
 {
     static bool done = false;
@@ -57,21 +49,6 @@ QIcon app_icon()
     for (const QFileInfo& f : files)
         icon.addFile(f.filePath());
     return icon;
-}
-
-void set_message_hook(message_hook_fn h)
-{
-    hook() = std::move(h);
-}
-
-void show_message(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon)
-{
-    if (hook()) {
-        hook()(title, text, icon);
-        return;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    box.exec();
 }
 
 } // namespace dso

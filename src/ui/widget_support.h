@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "dialogs.h"
+
 #include <QFont>
 #include <QIcon>
-#include <QMessageBox>
 #include <QString>
 #include <QWidget>
-#include <functional>
 
 namespace dso {
 
@@ -28,12 +28,5 @@ QFont song_font(double point_size, bool bold = false);
 
 // The window's icon: one picture at every size from 16 to 256 px.
 QIcon app_icon();
-
-// Every message the window shows goes through here, so that tests can answer it without a
-// modal loop. When the hook is set it is called instead of showing the box.
-using message_hook_fn = std::function<void(const QString& title, const QString& text, QMessageBox::Icon)>;
-void set_message_hook(message_hook_fn hook);
-void show_message(QWidget* parent, const QString& title, const QString& text,
-                  QMessageBox::Icon icon = QMessageBox::NoIcon);
 
 } // namespace dso

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -73,6 +74,7 @@ class tst_live : public QObject {
 
     std::unique_ptr<main_frm> w;
     QStringList messages;
+    std::optional<dso::answering_dialogs> answers;
 
     void open_on(const QString& device)
     {
@@ -85,7 +87,7 @@ private slots:
     void init()
     {
         messages.clear();
-        dso::set_message_hook([this](const QString&, const QString& t, QMessageBox::Icon) { messages << t; });
+        answers.emplace(dso::dialog_answers{.message = [this](const dso::message_request& m) { messages << m.text; }});
         w = std::make_unique<main_frm>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -93,7 +95,7 @@ private slots:
     void cleanup()
     {
         w.reset();
-        dso::set_message_hook({});
+        answers.reset();
     }
 
     void frames_reach_the_state_the_log_and_the_panel()

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 using dso::main_frm;
 
 namespace {
@@ -44,12 +46,15 @@ class tst_main_frm : public QObject {
 
     std::unique_ptr<main_frm> w;
     QList<message> messages;
+    std::optional<dso::answering_dialogs> answers;
 
 private slots:
     void init()
     {
         messages.clear();
-        dso::set_message_hook([this](const QString& t, const QString& x, QMessageBox::Icon) { messages.push_back({t, x}); });
+        answers.emplace(dso::dialog_answers{.message = [this](const dso::message_request& m) {
+            messages.push_back({m.title, m.text});
+        }});
         w = std::make_unique<main_frm>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -57,7 +62,7 @@ private slots:
     void cleanup()
     {
         w.reset();
-        dso::set_message_hook({});
+        answers.reset();
     }
 
     void start_up_state()

@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,8 @@ class tst_soak : public QObject {
     QString good_file, bad_file;
     QString answer;  // what the file dialog answers next
     QStringList messages;
+    std::optional<dso::answering_dialogs> answers;
+    bool real_boxes = false;  // messages are shown as the real modal box, not only recorded
     int modal_boxes = 0;
 
     // Where the log stood at the last check: its length, and how often it had been reset.
@@ -255,13 +259,10 @@ class tst_soak : public QObject {
         const float want[] = {10, 20, 30, 40, 50, 0};
         for (std::size_t i = 0; i < 6; ++i)
             QCOMPARE(s.sample_buf[i], want[i]);
-        // The load runs straight through: nothing of the receiver's moved meanwhile.
-        QCOMPARE(s.write_pos, before.write_pos);
-        QCOMPARE(s.rece_count, before.rece_count);
-        QCOMPARE(s.rece_state, before.rece_state);
-        QCOMPARE(s.frame_pos, before.frame_pos);
-        QVERIFY(s.head_buf == before.head_buf);
-        QVERIFY(w->log().text() == log_before);
+        // The file is read while the window goes on receiving: the receiver's fields move on as
+        // the line drives them, and the log only grows.
+        QVERIFY(s.rece_count >= before.rece_count);
+        QVERIFY(w->log().text().compare(0, log_before.size(), log_before) == 0);
         loaded_at = s.rece_count;
         ++n.loads;
     }
@@ -279,7 +280,9 @@ class tst_soak : public QObject {
             }
         });
         closer.start();
+        real_boxes = true;
         load(bad_file);
+        real_boxes = false;
         closer.stop();
         QVERIFY(seen >= 3);
         QVERIFY(w->state().signal_unit != "BAD");
@@ -385,16 +388,25 @@ private slots:
         b.write(" 1 \r\nBAD\r\n 2 \r\nBAD\r\n1 2 x3 \r\n800\r\n");
         b.close();
 
-        dso::file_dialog::answer_hook = [this](const dso::file_dialog&, bool) { return answer; };
-        dso::set_message_hook([this](const QString&, const QString& t, QMessageBox::Icon) { messages << t; });
+        answers.emplace(dso::dialog_answers{
+            .message =
+                [this](const dso::message_request& m) {
+                    if (!real_boxes) {
+                        messages << m.text;
+                        return;
+                    }
+                    QMessageBox box(m.icon, m.title, m.text, QMessageBox::Ok, m.parent);
+                    box.exec();
+                },
+            .file = [this](const dso::file_request&) { return answer; },
+        });
     }
 
     void cleanupTestCase()
     {
         inst.halt();
         w.reset();
-        dso::file_dialog::answer_hook = nullptr;
-        dso::set_message_hook({});
+        answers.reset();
     }
 
     void soak()

@@ -1,79 +1,125 @@
 // SPDX-License-Identifier: MIT
-// The waveform text file without any dialog: the bytes a save writes, the item reader, loads of
-// real files (good and broken), and saves that fail without harming the file already there.
+// Waveform files on disk as the user meets their faults, without any dialog: each fault made for
+// real (files, folders, FIFOs, device nodes, sockets, symlinks in a temporary folder), loaded or
+// saved, and the message it gives; and saves that fail without harming what stood there.
+#include "file_io.h"
+#include "file_messages.h"
 #include "files_support.h"
-#include "number_text.h"
-#include "receive_log.h"
-#include "wave_file.h"
-#include "wave_io.h"
+#include "special_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using files_test::busy_state;
-using files_test::header;
 using files_test::entries;
 using files_test::read_all;
-using files_test::state_diff;
+using files_test::worked_example;
 using files_test::write_all;
+using special_files::local;
 
 namespace {
 
-QString reader_status(dso::item_reader::status st)
-{
-    switch (st) {
-    case dso::item_reader::status::ok:
-        return QStringLiteral("ok");
-    case dso::item_reader::status::end_of_data:
-        return QStringLiteral("end");
-    case dso::item_reader::status::not_number:
-        return QStringLiteral("not_number");
-    case dso::item_reader::status::out_of_range:
-        return QStringLiteral("out_of_range");
-    case dso::item_reader::status::open_quote:
-        return QStringLiteral("open_quote");
-    }
-    return {};
-}
-
-// Lowers the largest file this process may write, the one write failure that root meets too.
-class file_size_limit {
-public:
-    explicit file_size_limit(rlim_t bytes)
-    {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit r = old_;
-        r.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-    bool ok_ = false;
+struct quiet_job : dso::job_control {
+    bool step(std::uint64_t, std::uint64_t) override { return true; }
 };
 
-// Byte for byte: " 50 ", "Hz", " 5 ", "KHz", the log, "800", each line ended by CR LF.
-const QByteArray worked_example = QByteArray::fromHex("203530200D0A"
-                                                      "487A0D0A"
-                                                      "2035200D0A"
-                                                      "4B487A0D0A"
-                                                      "31323820313330203132372031323520" "0D0A"
-                                                      "3830300D0A");
+// The message a load of `path` gives; empty when it loads.
+QString load_message(const QString& path)
+{
+    quiet_job job;
+    const dso::wave_file_load l = dso::load_wave_file(local(path), job);
+    if (!l.io && l.wave)
+        return {};
+    return dso::load_error_text(path, l.io, l.wave.error);
+}
+
+// The recording the saves below write: larger than the file-size limit the tests set.
+struct recording {
+    dso::receive_log log;
+    std::string head;
+    QByteArray file;
+    recording()
+    {
+        dso::scope_state s = dso::started_state();
+        s.signal_freq = 50;
+        s.sample_freq = 5;
+        s.sample_unit = "KHz";
+        std::vector<std::uint8_t> v(20000);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<std::uint8_t>(i);
+        log.append_values(v.data(), v.size());
+        head = dso::wave_file_head(s);
+        file = QByteArray::fromStdString(dso::wave_file_bytes(s, log));
+    }
+};
+
+// The message a save to `path` gives; empty when it saved.
+QString save_message(const QString& path, const recording& r)
+{
+    quiet_job job;
+    return dso::save_error_text(path, dso::save_wave_file(local(path), r.head, r.log.snapshot(), job));
+}
+
+mode_t type_of(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(local(path).c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Sets up what a row names at `path` in `dir`; returns why it cannot here, or "".
+QString set_up(const QString& how, const QTemporaryDir& dir, QString& path)
+{
+    if (how == QLatin1String("missing"))
+        return {};
+    if (how == QLatin1String("/dev/zero")) {
+        path = QStringLiteral("/dev/zero");
+        return {};
+    }
+    if (how == QLatin1String("FIFO being fed")) {
+        // Data waiting in a FIFO whose writer never stops: a reader would never see its end.
+        if (!special_files::make(QStringLiteral("fifo"), path).isEmpty())
+            return QStringLiteral("mkfifo failed");
+        const int fd = ::open(local(path).c_str(), O_RDWR | O_NONBLOCK);
+        const QByteArray zeros(4096, '\0');
+        const bool fed = fd >= 0 && ::write(fd, zeros.constData(), 4096) == 4096;
+        return fed ? QString() : QStringLiteral("could not feed the FIFO");  // fd stays open with the test
+    }
+    if (how == QLatin1String("symlink loop")) {
+        QFile::link(dir.filePath(QStringLiteral("b.txt")), path);
+        QFile::link(path, dir.filePath(QStringLiteral("b.txt")));
+        return {};
+    }
+    if (how == QLatin1String("symlink to a FIFO")) {
+        const QString fifo = dir.filePath(QStringLiteral("pipe"));
+        if (!special_files::make(QStringLiteral("fifo"), fifo).isEmpty())
+            return QStringLiteral("mkfifo failed");
+        QFile::link(fifo, path);
+        return {};
+    }
+    if (how == QLatin1String("dangling symlink")) {
+        QFile::link(dir.filePath(QStringLiteral("gone.txt")), path);
+        return {};
+    }
+    if (how == QLatin1String("missing folder")) {
+        path = dir.filePath(QStringLiteral("nowhere/rec.txt"));
+        return {};
+    }
+    if (how == QLatin1String("file as folder")) {
+        write_all(dir.filePath(QStringLiteral("plain")), "x");
+        path = dir.filePath(QStringLiteral("plain/rec.txt"));
+        return {};
+    }
+    if (how == QLatin1String("name too long")) {
+        path = dir.filePath(QString(300, QLatin1Char('n')));
+        return {};
+    }
+    return special_files::make(how, path);
+}
 
 } // namespace
 
@@ -81,296 +127,101 @@ class tst_wave_file : public QObject {
     Q_OBJECT
 
 private slots:
-    void saved_bytes_data()
-    {
-        QTest::addColumn<float>("signal_freq");
-        QTest::addColumn<QByteArray>("signal_unit");
-        QTest::addColumn<float>("sample_freq");
-        QTest::addColumn<QByteArray>("sample_unit");
-        QTest::addColumn<QByteArray>("log");
-        QTest::addColumn<QByteArray>("file");
-        QTest::newRow("worked example") << 50.0f << QByteArray("Hz") << 5.0f << QByteArray("KHz")
-                                        << QByteArray("128 130 127 125 ")
-                                        << QByteArray(" 50 \r\nHz\r\n 5 \r\nKHz\r\n128 130 127 125 \r\n800\r\n");
-        QTest::newRow("start-up, nothing received") << 0.0f << QByteArray("Hz") << 0.0f << QByteArray("Hz")
-                                                    << QByteArray() << QByteArray(" 0 \r\nHz\r\n 0 \r\nHz\r\n\r\n800\r\n");
-        QTest::newRow("after clear") << 25755.0f << QByteArray("MHz") << 1.0f << QByteArray("Hz") << QByteArray(" 7 ")
-                                     << QByteArray(" 25755 \r\nMHz\r\n 1 \r\nHz\r\n 7 \r\n800\r\n");
-        QTest::newRow("negative and exponent forms")
-            << -2.5f << QByteArray("Hz") << 12345678.0f << QByteArray("KHz") << QByteArray("1 ")
-            << QByteArray("-2.5 \r\nHz\r\n 1.234568E+07 \r\nKHz\r\n1 \r\n800\r\n");
-        QTest::newRow("small and negative zero") << 0.00001f << QByteArray("Hz") << -0.0f << QByteArray("Hz")
-                                                 << QByteArray("0 ")
-                                                 << QByteArray(" 1E-05 \r\nHz\r\n 0 \r\nHz\r\n0 \r\n800\r\n");
-        QTest::newRow("non-ASCII unit and a typed line break")
-            << 0.5f << QByteArray("千赫") << 3.0f << QByteArray("Hz") << QByteArray("1 2\r\n注释 3 ")
-            << QByteArray(" 0.5 \r\n千赫\r\n 3 \r\nHz\r\n1 2\r\n注释 3 \r\n800\r\n");
-    }
-    void saved_bytes()
-    {
-        QFETCH(float, signal_freq);
-        QFETCH(QByteArray, signal_unit);
-        QFETCH(float, sample_freq);
-        QFETCH(QByteArray, sample_unit);
-        QFETCH(QByteArray, log);
-        QFETCH(QByteArray, file);
-        dso::scope_state s = busy_state();
-        s.signal_freq = signal_freq;
-        s.signal_unit = signal_unit.toStdString();
-        s.sample_freq = sample_freq;
-        s.sample_unit = sample_unit.toStdString();
-        dso::receive_log l;
-        l.assign(log.toStdString());
-        const std::string bytes = dso::wave_file_bytes(s, l);
-        QCOMPARE(QByteArray::fromStdString(bytes), file);
-    }
-
-    void worked_example_is_43_bytes()
-    {
-        dso::scope_state s{};
-        s.signal_freq = 50;
-        s.signal_unit = "Hz";
-        s.sample_freq = 5;
-        s.sample_unit = "KHz";
-        dso::receive_log l;
-        for (const std::uint8_t v : {std::uint8_t(128), std::uint8_t(130), std::uint8_t(127), std::uint8_t(125)})
-            l.append_value(v);
-        const std::string bytes = dso::wave_file_bytes(s, l);
-        QCOMPARE(bytes.size(), std::size_t(43));
-        QCOMPARE(QByteArray::fromStdString(bytes), worked_example);
-    }
-
-    // Each op reads one item: n a number, t a text; the results and the line the reader ends on.
-    void item_reader_data()
-    {
-        QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<QString>("ops");
-        QTest::addColumn<QStringList>("items");
-        QTest::addColumn<int>("end_line");
-        QTest::newRow("blank-separated") << QByteArray("128 130 127 125 \r\n") << "nnnnn"
-                                         << QStringList{"128", "130", "127", "125", "end"} << 2;
-        QTest::newRow("commas, one empty") << QByteArray("1,2,,3\r\n") << "nnnn" << QStringList{"1", "2", "0", "3"} << 2;
-        QTest::newRow("blank and comma consumed together") << QByteArray("1 , 2") << "nn" << QStringList{"1", "2"} << 1;
-        QTest::newRow("empty lines") << QByteArray("\r\n \r\nx") << "ntt" << QStringList{"0", "''", "'x'"} << 3;
-        QTest::newRow("text keeps inner, drops outer blanks") << QByteArray("  K Hz  \r\nv") << "tt"
-                                                              << QStringList{"'K Hz'", "'v'"} << 2;
-        QTest::newRow("text to the comma") << QByteArray("Hz,KHz\r\n") << "tt" << QStringList{"'Hz'", "'KHz'"} << 2;
-        QTest::newRow("quoted text") << QByteArray("\"a, b\" , c\r\n") << "tt" << QStringList{"'a, b'", "'c'"} << 2;
-        QTest::newRow("quote never closed") << QByteArray("\"abc\r\n") << "t" << QStringList{"open_quote"} << 1;
-        QTest::newRow("line ends inside quotes count") << QByteArray("\"a\r\nb\nc\"\r\n5") << "tn"
-                                                       << QStringList{"'a\r\nb\nc'", "5"} << 4;
-        QTest::newRow("lone LF") << QByteArray("1\n2\nabc\n") << "nntn" << QStringList{"1", "2", "'abc'", "end"} << 4;
-        QTest::newRow("lone CR") << QByteArray("1\r2\rabc\r") << "nntn" << QStringList{"1", "2", "'abc'", "end"} << 4;
-        QTest::newRow("CR then CR LF: two line ends") << QByteArray("1\r\r\n2") << "nnn" << QStringList{"1", "0", "2"} << 3;
-        QTest::newRow("tab is a blank") << QByteArray("1\t2\t\r\n") << "nn" << QStringList{"1", "2"} << 2;
-        QTest::newRow("blanks then the end") << QByteArray("5   ") << "nnt" << QStringList{"5", "end", "end"} << 1;
-        QTest::newRow("number runs to a blank") << QByteArray("12ab cd") << "n" << QStringList{"not_number"} << 1;
-        QTest::newRow("number too large") << QByteArray("4e38") << "n" << QStringList{"out_of_range"} << 1;
-        QTest::newRow("non-ASCII text") << QByteArray("千赫\r\n") << "t" << QStringList{"'千赫'"} << 2;
-    }
-    void item_reader()
-    {
-        QFETCH(QByteArray, input);
-        QFETCH(QString, ops);
-        QFETCH(QStringList, items);
-        QFETCH(int, end_line);
-        const std::string bytes = input.toStdString();
-        dso::item_reader r(bytes);
-        QStringList got;
-        for (QChar op : ops) {
-            const auto it = op == QLatin1Char('n') ? r.read_number() : r.read_text();
-            if (it.st != dso::item_reader::status::ok)
-                got << reader_status(it.st);
-            else if (op == QLatin1Char('n'))
-                got << QString::fromStdString(dso::number_text(it.number));
-            else
-                got << QLatin1Char('\'') + QString::fromStdString(it.text) + QLatin1Char('\'');
-            if (it.st != dso::item_reader::status::ok && it.st != dso::item_reader::status::end_of_data)
-                break;
-        }
-        QCOMPARE(got, items);
-        QCOMPARE(r.line(), end_line);
-        QVERIFY(!r.starved());
-    }
-
-    void number_item_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("result");  // the value by the number-text rule, or the status
-        QTest::newRow("plain") << "128" << "128";
-        QTest::newRow("plus sign") << "+4" << "4";
-        QTest::newRow("negative fraction") << "-3.25" << "-3.25";
-        QTest::newRow("point, no fraction") << "5." << "5";
-        QTest::newRow("fraction, no digits before") << ".5" << "0.5";
-        QTest::newRow("exponent E") << "1.5E+07" << "1.5E+07";
-        QTest::newRow("exponent e") << "2.5e-3" << "0.0025";
-        QTest::newRow("near 800 rounds to it") << "800.0000001" << "800";
-        QTest::newRow("largest float") << "3.4028235e38" << "3.402823E+38";
-        QTest::newRow("past the largest float") << "3.4028236e38" << "out_of_range";
-        QTest::newRow("negative past the range") << "-1e39" << "out_of_range";
-        QTest::newRow("huge exponent") << "1e99999999999999999999" << "out_of_range";
-        QTest::newRow("too small reads 0") << "1e-50" << "0";
-        QTest::newRow("far too small reads 0") << "-1e-99999999999999999999" << "0";
-        QTest::newRow("subnormal kept") << "1e-40" << "9.999946E-41";
-        QTest::newRow("lone point") << "." << "not_number";
-        QTest::newRow("lone sign") << "-" << "not_number";
-        QTest::newRow("exponent alone") << "e5" << "not_number";
-        QTest::newRow("two points") << "1.2.3" << "not_number";
-        QTest::newRow("two signs") << "+-1" << "not_number";
-        QTest::newRow("decimal comma") << "0,5" << "not_number";
-        QTest::newRow("nan") << "nan" << "not_number";
-        QTest::newRow("full-width digit") << "１" << "not_number";
-    }
-    void number_item()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, result);
-        float v = -7.0f;
-        const auto st = dso::parse_number_item(text.toStdString(), v);
-        QCOMPARE(st == dso::item_reader::status::ok ? QString::fromStdString(dso::number_text(v)) : reader_status(st),
-                 result);
-    }
-
-    // Real files through the load, into a state in the middle of a run.
-    void good_files_data()
+    void broken_files_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<float>("signal_freq");
-        QTest::addColumn<QByteArray>("signal_unit");
-        QTest::addColumn<float>("sample_freq");
-        QTest::addColumn<QByteArray>("sample_unit");
-        QTest::addColumn<QVector<float>>("values");
-        auto row = [](const char* name, const QByteArray& file, QVector<float> values) {
-            QTest::newRow(name) << file << 50.0f << QByteArray("Hz") << 5.0f << QByteArray("KHz") << values;
-        };
-        row("worked example", worked_example, {128, 130, 127, 125});
-        QVector<float> full;
-        for (int i = 0; i < 800; ++i)
-            full << static_cast<float>(i % 256);
-        row("800 values", files_test::many_values(800, "800\r\n"), full);
-        row("empty line 5", header("\r\n800\r\n"), {0});
-        row("the blank left by clear", header(" \r\n800\r\n"), {0});
-        row("clear, then samples", header("  1 2 \r\n800\r\n"), {1, 2});
-        row("terminator as a number", header("1 \r\n 800 \r\n"), {1});
-        row("terminator 800.0", header("1 \r\n800.0\r\n"), {1});
-        row("terminator 8E2 without line end", header("1 \r\n8E2"), {1});
-        row("800 inside line 5 ends the list", header("1 2 800 3 4 \r\n800\r\n"), {1, 2});
-        row("after the terminator nothing is read",
-            header("1 2 \r\n800\r\n") + QByteArray("\xff\x00junk 1e99 abc", 15), {1, 2});
-        row("a log of 900 values cut short by 800", header("5 800 ") + files_test::many_values(900, "").mid(20),
-            {5});
-        row("commas", header("1,2,3\r\n800\r\n"), {1, 2, 3});
-        row("line breaks", header("1 2\r\n3 4 \r\n5\r\n800\r\n"), {1, 2, 3, 4, 5});
-        row("empty items between commas", header("1,,3\r\n800\r\n"), {1, 0, 3});
-        row("no line 5 at all", header("800\r\n"), {});
-        row("lone LF line ends", QByteArray("50\nHz\n5\nKHz\n1 2\n800\n"), {1, 2});
-        row("lone CR line ends", QByteArray("50\rHz\r5\rKHz\r1 2\r800\r"), {1, 2});
-        row("byte order mark in front", QByteArray("\xEF\xBB\xBF") + worked_example, {128, 130, 127, 125});
-        row("quoted unit", QByteArray(" 50 \r\n\"Hz\"\r\n 5 \r\n\"KHz\" \r\n1\r\n800\r\n"), {1});
-        row("blanks around the unit", QByteArray(" 50 \r\n  Hz  \r\n 5 \r\nKHz\t\r\n1\r\n800\r\n"), {1});
-        row("past the first read chunk", header("1 ") + QByteArray(200000, ' ') + "2 \r\n800\r\n", {1, 2});
-        QTest::newRow("negative and exponent numbers")
-            << QByteArray("-3.5 \r\nHz\r\n 1.5E+07 \r\nMHz\r\n-1 2.5e-3 1E+02 +4 .5 5. 1e-50 \r\n800\r\n") << -3.5f
-            << QByteArray("Hz") << 1.5e7f << QByteArray("MHz") << QVector<float>{-1, 0.0025f, 100, 4, 0.5f, 5, 0};
-        QTest::newRow("non-ASCII units") << QByteArray(" 0.5 \r\n千赫\r\n 2 \r\n兆赫 \r\n9\r\n800\r\n") << 0.5f
-                                         << QByteArray("千赫") << 2.0f << QByteArray("兆赫") << QVector<float>{9};
-        QTest::newRow("empty header items") << QByteArray("\r\n\r\n\r\n\r\n\r\n800\r\n") << 0.0f << QByteArray() << 0.0f
-                                            << QByteArray() << QVector<float>{0};
+        QTest::addColumn<QString>("message");
+        for (const auto& b : wave_cases::broken_files())
+            QTest::newRow(b.name) << b.file << b.message;
     }
-    void good_files()
-    {
-        QFETCH(QByteArray, file);
-        QFETCH(float, signal_freq);
-        QFETCH(QByteArray, signal_unit);
-        QFETCH(float, sample_freq);
-        QFETCH(QByteArray, sample_unit);
-        QFETCH(QVector<float>, values);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("波形.txt"));
-        QVERIFY(write_all(path, file));
-
-        QString error;
-        const auto data = dso::load_wave_file(path, error);
-        QVERIFY2(data, qPrintable(error));
-        QVERIFY(error.isEmpty());
-
-        const dso::scope_state before = busy_state();
-        dso::scope_state s = before;
-        dso::apply_wave_load(s, *data);
-
-        dso::scope_state expected = before;
-        expected.signal_freq = signal_freq;
-        expected.signal_unit = signal_unit.toStdString();
-        expected.sample_freq = sample_freq;
-        expected.sample_unit = sample_unit.toStdString();
-        for (qsizetype i = 0; i < values.size(); ++i)
-            expected.sample_buf[static_cast<std::size_t>(i)] = values[i];
-        expected.sample_buf[static_cast<std::size_t>(values.size())] = 0.0f;
-        expected.trace_end = static_cast<std::int16_t>(values.size() - 1);
-        const QString diff = state_diff(s, expected);
-        QVERIFY2(diff.isEmpty(), qPrintable(diff));
-        if (values.size() < 800)
-            QCOMPARE(s.sample_buf[static_cast<std::size_t>(values.size() + 1)],
-                     1000.0f + static_cast<float>(values.size() + 1));  // the slot after the terminator's
-    }
-
-    void broken_files_data() { files_test::add_broken_files(); }
     void broken_files()
     {
         QFETCH(QByteArray, file);
-        QFETCH(int, line);
         QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("坏 file.txt"));
+        const QString path = dir.filePath(QStringLiteral("坏 file%2.txt"));  // a "%2" in a name stays as it is
         QVERIFY(write_all(path, file));
-        QString error;
-        QVERIFY(!dso::load_wave_file(path, error));
-        QCOMPARE(error, message.arg(path));
-
-        const dso::wave_load l = dso::parse_wave_file(std::string_view(file.constData(), static_cast<std::size_t>(file.size())));
-        QVERIFY(!l);
-        QVERIFY(!l.need_more);
-        QCOMPARE(l.error.line, line);
-        if (line > 0)
-            QVERIFY(error.contains(QStringLiteral("第 %1 行").arg(line)));
+        QCOMPARE(load_message(path), message.arg(path));
+        QCOMPARE(read_all(path), file);
     }
 
-    // Read in pieces, the load never guesses: every prefix either asks for more or gives the
-    // verdict of the whole file.
-    void prefixes_agree_with_the_whole_data()
+    // Each fault of what stands at the path, loaded and then saved over: a load names it, a save
+    // refuses to replace it, and neither ever waits.
+    void special_paths_data()
     {
-        QTest::addColumn<QByteArray>("file");
-        QTest::newRow("worked example") << worked_example;
-        QTest::newRow("terminator at the very end") << header("1 2\r\n800");
-        QTest::newRow("terminator that is not one") << header("1 2\r\n8001");
-        QTest::newRow("lone CR") << QByteArray("50\rHz\r5\rKHz\r1 2\r\r800\r");
-        QTest::newRow("broken in line 5") << header("1 2 x \r\n800\r\n");
-        QTest::newRow("quoted unit") << QByteArray(" 50 \r\n\"H, z\"\r\n 5 \r\nKHz\r\n1\r\n800\r\n");
-        QTest::newRow("no terminator") << header("1 2");
-        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF 1 \r\nHz\r\n 2 \r\nHz\r\n800");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("load");  // after "无法打开文件 “%1”："; %2 the temporary folder
+        QTest::addColumn<QString>("save");  // after "无法保存文件 “%1”："; empty: the save succeeds
+        QTest::newRow("missing file") << "missing" << "文件不存在。" << "";
+        QTest::newRow("folder") << "folder" << "这是一个文件夹，不是文件。" << "已有同名的文件夹。";
+        QTest::newRow("FIFO with no writer")
+            << "fifo" << "这是一个命名管道（FIFO），不是普通文件，不能作为波形文件打开。"
+            << "这里是一个命名管道（FIFO），不是普通文件，不能用波形文件替换它。";
+        QTest::newRow("FIFO being fed")
+            << "FIFO being fed" << "这是一个命名管道（FIFO），不是普通文件，不能作为波形文件打开。"
+            << "这里是一个命名管道（FIFO），不是普通文件，不能用波形文件替换它。";
+        QTest::newRow("character device") << "char device" << "这是一个字符设备，不是普通文件，不能作为波形文件打开。"
+                                          << "这里是一个字符设备，不是普通文件，不能用波形文件替换它。";
+        QTest::newRow("/dev/zero itself") << "/dev/zero" << "这是一个字符设备，不是普通文件，不能作为波形文件打开。"
+                                          << "";
+        QTest::newRow("block device") << "block device" << "这是一个块设备，不是普通文件，不能作为波形文件打开。"
+                                      << "这里是一个块设备，不是普通文件，不能用波形文件替换它。";
+        QTest::newRow("socket") << "socket" << "这是一个套接字，不是普通文件，不能作为波形文件打开。"
+                                << "这里是一个套接字，不是普通文件，不能用波形文件替换它。";
+        QTest::newRow("symlink loop") << "symlink loop" << "符号链接形成了循环（或一层套一层太多），找不到真正的文件。"
+                                      << "符号链接形成了循环（或一层套一层太多），找不到真正的文件。";
+        QTest::newRow("symlink to a FIFO")
+            << "symlink to a FIFO" << "这是一个命名管道（FIFO），不是普通文件，不能作为波形文件打开。"
+            << "这里是一个命名管道（FIFO），不是普通文件，不能用波形文件替换它。";
+        QTest::newRow("dangling symlink") << "dangling symlink" << "这是一个符号链接，它指向的 “%2/gone.txt” 不存在。"
+                                          << "";
+        QTest::newRow("missing folder") << "missing folder" << "文件不存在。" << "文件夹 “%2/nowhere” 不存在。";
+        QTest::newRow("a file where a folder should be") << "file as folder" << "“%2/plain” 不是文件夹。"
+                                                         << "“%2/plain” 不是文件夹。";
+        QTest::newRow("name too long") << "name too long" << "文件名太长。" << "文件名太长。";
     }
-    void prefixes_agree_with_the_whole()
+    void special_paths()
     {
-        QFETCH(QByteArray, file);
-        const std::string whole = file.toStdString();
-        const dso::wave_load w = dso::parse_wave_file(whole);
-        for (std::size_t n = 0; n <= whole.size(); ++n) {
-            const dso::wave_load p = dso::parse_wave_prefix(std::string_view(whole).substr(0, n), false);
-            if (p.need_more)
-                continue;
-            QVERIFY2(bool(p) == bool(w), qPrintable(QStringLiteral("prefix of %1 bytes").arg(n)));
-            if (w) {
-                QCOMPARE(p.data->signal_unit, w.data->signal_unit);
-                QCOMPARE(p.data->sample_unit, w.data->sample_unit);
-                QCOMPARE(p.data->samples, w.data->samples);
-            } else {
-                QCOMPARE(int(p.error.fault), int(w.error.fault));
-                QCOMPARE(p.error.line, w.error.line);
-            }
+        QFETCH(QString, how);
+        QFETCH(QString, load);
+        QFETCH(QString, save);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString path = dir.filePath(QStringLiteral("rec.txt"));
+        const QString why = set_up(how, dir, path);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("cannot make it here: %1").arg(why)));
+        load.replace(QLatin1String("%2"), dir.path());
+        save.replace(QLatin1String("%2"), dir.path());
+
+        QCOMPARE(load_message(path), QStringLiteral("无法打开文件 “%1”：").arg(path) + load);
+        if (path.startsWith(QLatin1String("/dev/")))
+            return;  // never saved over: a program that got this wrong would replace the node
+
+        const mode_t type = type_of(path);
+        const QStringList before = entries(dir.path());
+        const recording r;
+        const QString got = save_message(path, r);
+        if (save.isEmpty()) {
+            QCOMPARE(got, QString());
+            return;
         }
-        QVERIFY(!dso::parse_wave_prefix(whole, true).need_more);
+        QCOMPARE(got, QStringLiteral("无法保存文件 “%1”：").arg(path) + save);
+        QCOMPARE(type_of(path), type);
+        QCOMPARE(entries(dir.path()), before);
+    }
+
+    void unreadable_file()
+    {
+        if (geteuid() == 0)
+            QSKIP("root reads files without read permission");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString locked = dir.filePath(QStringLiteral("locked.txt"));
+        QVERIFY(write_all(locked, worked_example));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        QCOMPARE(load_message(locked), QStringLiteral("无法打开文件 “%1”：没有读取权限。").arg(locked));
     }
 
     void save_replaces_the_old_file()
@@ -379,11 +230,11 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("rec.txt"));
         QVERIFY(write_all(path, QByteArray(5000, 'x')));
-        QString error;
-        QVERIFY2(dso::save_wave_file(path, worked_example.toStdString(), error), qPrintable(error));
-        QVERIFY(error.isEmpty());
-        QCOMPARE(read_all(path), worked_example);
+        const recording r;
+        QCOMPARE(save_message(path, r), QString());
+        QCOMPARE(read_all(path), r.file);
         QCOMPARE(entries(dir.path()), QStringList{"rec.txt"});  // no temporary file left behind
+        QCOMPARE(load_message(path), QString());
     }
 
     void save_creates_a_readable_file()
@@ -392,11 +243,11 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("new.txt"));
         const mode_t old_mask = umask(022);
-        QString error;
-        const bool ok = dso::save_wave_file(path, worked_example.toStdString(), error);
+        const recording r;
+        const QString error = save_message(path, r);
         umask(old_mask);
-        QVERIFY2(ok, qPrintable(error));
-        QCOMPARE(read_all(path), worked_example);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(read_all(path), r.file);
         // Others may read a recording, as with any file the user makes; not only its owner.
         QVERIFY(QFile::permissions(path) & QFileDevice::ReadOther);
     }
@@ -405,80 +256,48 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<bool>("old_file");
-        QTest::newRow("target is a folder") << "folder" << "已有同名的文件夹。" << false;
-        QTest::newRow("folder missing") << "missing" << "文件夹 “%1” 不存在。" << false;
-        QTest::newRow("disk full") << "limit" << "写入失败，磁盘可能已满" << true;
-        QTest::newRow("read-only folder") << "chmod" << "没有写入权限。" << true;
+        QTest::newRow("file size limit (ulimit -f)") << "limit" << "写入失败：文件超过了系统允许的最大长度（ulimit -f）。";
+        QTest::newRow("read-only folder") << "chmod folder" << "没有写入权限。";
+        QTest::newRow("read-only file") << "chmod file" << "文件是只读的。";
     }
     void failed_save_keeps_the_old_file()
     {
         QFETCH(QString, how);
         QFETCH(QString, reason);
-        QFETCH(bool, old_file);
-        if (how == QLatin1String("chmod") && geteuid() == 0)
-            QSKIP("root writes into read-only folders; the file size limit case covers a failing write");
+        if (how.startsWith(QLatin1String("chmod")) && geteuid() == 0)
+            QSKIP("root writes into read-only folders and files; the file size limit covers a failing write");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString folder = dir.filePath(QStringLiteral("recordings"));
         QVERIFY(QDir().mkdir(folder));
-        QString path = QDir(folder).filePath(QStringLiteral("rec.txt"));
+        const QString path = QDir(folder).filePath(QStringLiteral("rec.txt"));
         const QByteArray old_bytes = QByteArray("the recording of yesterday\r\n").repeated(300);
-        if (old_file)
-            QVERIFY(write_all(path, old_bytes));
-        QString missing;
-        if (how == QLatin1String("folder")) {
-            QVERIFY(QDir().mkdir(path));
-            QVERIFY(write_all(QDir(path).filePath(QStringLiteral("inside")), "keep"));
-        } else if (how == QLatin1String("missing")) {
-            missing = QDir(folder).filePath(QStringLiteral("nowhere"));
-            path = QDir(missing).filePath(QStringLiteral("rec.txt"));
-        }
+        QVERIFY(write_all(path, old_bytes));
         const QStringList before = entries(folder);
-        const std::string bytes = (worked_example.repeated(200)).toStdString();  // larger than the limit below
+        const recording r;
 
         QString error;
-        bool saved = true;
         if (how == QLatin1String("limit")) {
-            const file_size_limit limit(1024);
+            const special_files::file_size_limit limit(4096);
             QVERIFY(limit.ok());
-            saved = dso::save_wave_file(path, bytes, error);
-        } else if (how == QLatin1String("chmod")) {
+            error = save_message(path, r);
+        } else if (how == QLatin1String("chmod folder")) {
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-            saved = dso::save_wave_file(path, bytes, error);
+            error = save_message(path, r);
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         } else {
-            saved = dso::save_wave_file(path, bytes, error);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+            error = save_message(path, r);
         }
-        QVERIFY(!saved);
-        QVERIFY2(error.startsWith(QStringLiteral("无法保存文件 “%1”：").arg(path)), qPrintable(error));
-        reason.replace(QLatin1String("%1"), missing);
-        QVERIFY2(error.contains(reason), qPrintable(error));
-        QCOMPARE(error.endsWith(QStringLiteral("原文件保持不变。")), old_file);
+        QCOMPARE(error, QStringLiteral("无法保存文件 “%1”：").arg(path) + reason + QStringLiteral("原文件保持不变。"));
         QCOMPARE(entries(folder), before);  // nothing new, no temporary file left
-        if (old_file)
-            QCOMPARE(read_all(path), old_bytes);
-        if (how == QLatin1String("folder"))
-            QCOMPARE(read_all(QDir(path).filePath(QStringLiteral("inside"))), QByteArray("keep"));
+        QCOMPARE(read_all(path), old_bytes);
     }
 
-    void unopenable_files()
+    void long_recording_message()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QString error;
-        const QString missing = dir.filePath(QStringLiteral("none.txt"));
-        QVERIFY(!dso::load_wave_file(missing, error));
-        QCOMPARE(error, QStringLiteral("无法打开文件 “%1”：文件不存在。").arg(missing));
-        QVERIFY(!dso::load_wave_file(dir.path(), error));
-        QCOMPARE(error, QStringLiteral("无法打开文件 “%1”：这是一个文件夹，不是文件。").arg(dir.path()));
-        if (geteuid() == 0)
-            QSKIP("root reads files without read permission");
-        const QString locked = dir.filePath(QStringLiteral("locked.txt"));
-        QVERIFY(write_all(locked, worked_example));
-        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
-        QVERIFY(!dso::load_wave_file(locked, error));
-        QCOMPARE(error, QStringLiteral("无法打开文件 “%1”：没有读取权限。").arg(locked));
+        QCOMPARE(dso::long_recording_text(124075), QStringLiteral("文件含 124075 个采样值，已显示最后 800 个。"));
+        QCOMPARE(dso::long_recording_text(5000000000ull), QStringLiteral("文件含 5000000000 个采样值，已显示最后 800 个。"));
     }
 };
 

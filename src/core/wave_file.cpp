@@ -429,6 +429,12 @@ bool item_scanner::feed(std::string_view& in)
             if (long_number_) {
                 long_.add(part);
                 item_.text.append(part.substr(0, number_head_bytes - std::min(item_.text.size(), number_head_bytes)));
+                // No number any more, and its kept text is full: nothing further can change the
+                // verdict, so the rest (of a file of junk, say) is never read.
+                if (long_.state == long_number::at::bad) {
+                    complete_number();
+                    return true;
+                }
             } else {
                 item_.text.append(part);
             }
@@ -455,6 +461,10 @@ bool item_scanner::feed(std::string_view& in)
                 held_.clear();
                 pending_blanks_ = 0;
                 keep_text(in.substr(0, last));
+                if (item_len_ > max_unit_bytes) {
+                    complete_text();  // too long already, whatever follows
+                    return true;
+                }
             }
             // Blanks at the end are held back: those just before the line end are no part of it.
             const std::string_view blanks = in.substr(last, i - last);

@@ -71,7 +71,9 @@ public:
     // Starts the next step. Its result is valid once feed() returned true or finish() ran.
     void start(step s);
     // Reads from the front of `in` as far as the step needs, removing what it took. True when
-    // the step is complete; false when it took all of `in` and needs more.
+    // the step is complete; false when it took all of `in` and needs more. An item that is
+    // already sure to be refused (a number item that cannot be one, past its kept text; a unit
+    // past max_unit_bytes) completes there, and the rest of it is not read.
     bool feed(std::string_view& in);
     // The input has ended: completes the step.
     void finish();

@@ -389,6 +389,23 @@ private slots:
         QCOMPARE(job.seen.back().first, std::uint64_t(1) << 20);
     }
 
+    // Nor is a file of junk read to its end once its first item cannot be a number: a (sparse)
+    // file of zero bytes is refused after one piece.
+    void junk_is_refused_after_one_piece()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("zeros.txt"));
+        QVERIFY(write_all(path, QByteArray()));
+        QVERIFY(QFile::resize(path, qint64{64} << 20));
+        scripted_job job;
+        const dso::wave_file_load l = dso::load_wave_file(special_files::local(path), job);
+        QVERIFY(!l.io);
+        QCOMPARE(int(l.wave.error.fault), int(dso::wave_fault::not_number));
+        QCOMPARE(l.wave.error.line, 1LL);
+        QCOMPARE(job.seen.size(), std::size_t(2));
+    }
+
     // The limit of ulimit -f: the write fails with EFBIG, the program lives on, the old file stays.
     void save_past_the_file_size_limit()
     {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The waveform file as bytes, without files or windows: what a save writes, how items are read,
 // and what a load takes from a file, whole or in pieces of any size.
+#include "comma_locale.h"
 #include "number_text.h"
 #include "receive_log.h"
 #include "wave_cases.h"
@@ -497,5 +498,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_wave_codec)
+COMMA_LOCALE_TEST_MAIN(tst_wave_codec)
 #include "tst_wave_codec.moc"

@@ -5,6 +5,7 @@
 // widgets, and a main() that keeps the tests out of the user's home and can run the whole suite
 // under a locale whose decimal point is a comma. The files themselves are in wave_cases.h.
 
+#include "comma_locale.h"
 #include "wave_cases.h"
 
 #include <QApplication>
@@ -20,9 +21,7 @@
 #include <QWidget>
 #include <QtTest>
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 
@@ -93,24 +92,6 @@ private:
     int unexpected_ = 0;
 };
 
-// With DSO_COMMA_LOCALE set, the suite runs under a locale that writes "0,5"; when the machine
-// has none, the program reports a skip (exit code 77).
-inline bool use_comma_locale()
-{
-    const char* candidates[] = {std::getenv("LC_ALL"), "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8",
-                                "nl_NL.UTF-8", "es_ES.UTF-8", "it_IT.UTF-8"};
-    for (const char* c : candidates) {
-        if (!c || !std::setlocale(LC_ALL, c))
-            continue;
-        char probe[16];
-        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-        if (QByteArray(probe) == "0,5")
-            return true;
-    }
-    std::setlocale(LC_ALL, "C.UTF-8");
-    return false;
-}
-
 } // namespace files_test
 
 // QApplication sets the C locale from the environment; the comma locale goes on after it. The
@@ -127,7 +108,7 @@ inline bool use_comma_locale()
         QStandardPaths::setTestModeEnabled(true);                                                    \
         QApplication app(argc, argv);                                                                \
         if (qEnvironmentVariableIsSet("DSO_COMMA_LOCALE")) {                                         \
-            if (!files_test::use_comma_locale()) {                                                   \
+            if (!comma_locale::use()) {                                                   \
                 std::puts("SKIP: no locale with a decimal comma is installed");                     \
                 return 77;                                                                           \
             }                                                                                        \

@@ -68,7 +68,7 @@ private slots:
     void pictures_and_flushes_stay_at_the_display_rate()
     {
         QStringList messages;
-        dso::set_message_hook([&](const QString&, const QString& t, QMessageBox::Icon) { messages << t; });
+        const dso::answering_dialogs answers({.message = [&](const dso::message_request& m) { messages << m.text; }});
         main_frm w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -116,7 +116,6 @@ private slots:
         QVERIFY2(counter.label_paints >= 10 * seconds, qPrintable(figures));
         QVERIFY2(counter.passes <= 1.1 * frames + 5, qPrintable(figures));
         QVERIFY(messages.isEmpty());
-        dso::set_message_hook({});
     }
 };
 

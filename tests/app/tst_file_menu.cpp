@@ -96,9 +96,9 @@ private slots:
         answer = path;
 
         instrument_line pty;
-        w->comm().setDevice(pty.name);
+        w->comm().set_device(pty.name);
         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("open_comm")), Qt::LeftButton);
-        QVERIFY(w->comm().portOpen());
+        QVERIFY(w->comm().is_open());
         std::atomic<bool> stop{false};
         std::thread instrument([&] {
             dso::sim::frame_generator gen;

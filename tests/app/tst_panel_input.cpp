@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 #include <termios.h>
 
 using dso::main_frm;
@@ -49,6 +51,7 @@ class tst_panel_input : public QObject {
     std::unique_ptr<x_input> x;
     QList<message> messages;
     QList<bool> dialogs;  // one entry per file dialog asked for: true for a save
+    std::optional<dso::answering_dialogs> answers;
 
     QWidget* panel() const { return w->findChild<QWidget*>(QStringLiteral("com_pic")); }
     QComboBox* box(const QString& name) const { return w->findChild<QComboBox*>(name); }
@@ -128,12 +131,14 @@ private slots:
     {
         messages.clear();
         dialogs.clear();
-        dso::set_message_hook(
-            [this](const QString& t, const QString& text, QMessageBox::Icon) { messages.push_back({t, text}); });
-        dso::file_dialog::answer_hook = [this](const dso::file_dialog&, bool save) {
-            dialogs.push_back(save);
-            return QString();  // cancelled
-        };
+        answers.emplace(dso::dialog_answers{
+            .message = [this](const dso::message_request& m) { messages.push_back({m.title, m.text}); },
+            .file =
+                [this](const dso::file_request& r) {
+                    dialogs.push_back(r.save);
+                    return QString();  // cancelled
+                },
+        });
         w = std::make_unique<main_frm>();
         w->show();
         w->activateWindow();
@@ -143,8 +148,7 @@ private slots:
     void cleanup()
     {
         w.reset();
-        dso::set_message_hook({});
-        dso::file_dialog::answer_hook = {};
+        answers.reset();
     }
 
     // A device path typed over an entry chosen before is the line that opens.

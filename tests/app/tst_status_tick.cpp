@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <time.h>
 
@@ -33,12 +34,15 @@ qint64 thread_cpu_ns()
 class tst_status_tick : public QObject {
     Q_OBJECT
 
+    std::optional<dso::answering_dialogs> answers;
+
 private slots:
     void init()
     {
-        dso::set_message_hook([](const QString&, const QString& t, QMessageBox::Icon) { qWarning("%s", qPrintable(t)); });
+        answers.emplace(dso::dialog_answers{
+            .message = [](const dso::message_request& m) { qWarning("%s", qPrintable(m.text)); }});
     }
-    void cleanup() { dso::set_message_hook({}); }
+    void cleanup() { answers.reset(); }
 
     void ticks_through_a_burst_of_megabytes()
     {

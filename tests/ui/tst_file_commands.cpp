@@ -503,7 +503,7 @@ private slots:
                                               .file = [&](const dso::file_request&) { return path; }});
         const dso::scope_state before = busy_state();
         dso::scope_state s = before;
-        dso::plot_surface plot(s);
+        dso::plot_surface plot;
         plot.resize(533, 333);
         dso::test::start_up(s, plot);
         s = before;
@@ -532,16 +532,15 @@ private slots:
         const QString diff = state_diff(s, expected);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
-        // The trace shown is the one of those 800 values and the last segment down to 0.
-        dso::plot_surface reference(expected);
-        reference.resize(plot.size());
-        dso::scope_state start = expected;
-        dso::test::start_up(start, reference);
-        dso::redraw(reference, expected);
+        // The trace drawn is the one of those 800 values and the last segment down to 0, and the
+        // picture shows it as the plain reference drawing does.
+        QCOMPARE(plot.picture().trace_end, std::int16_t(799));
+        QVERIFY(plot.picture().samples == expected.sample_buf);
         const QImage shown = plot.rendered_image();
-        QVERIFY(dso::test::count_rgb(shown, dso::test::white) > 300);  // a trace across the plot
-        const QString mismatch = dso::test::picture_mismatch(shown, reference.rendered_image());
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        const QImage plain = dso::test::plain_plot(plot.picture(), QSize(533, 333), shown.devicePixelRatio());
+        QVERIFY(dso::test::count_rgb(plain, dso::test::white) > 300);  // a trace across the plot
+        const dso::test::picture_difference d = dso::test::compare_pictures(shown, plain);
+        QVERIFY2(d.max_distance <= 1, qPrintable(dso::test::difference_text(d)));
     }
 
     // The progress box of a load or a save, cancelled the ways a user can: its button, Escape,

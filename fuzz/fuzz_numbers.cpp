@@ -121,13 +121,19 @@ void check_streamed(const std::string& t)
         dso::item_scanner scan;
         scan.start(dso::item_scanner::step::number);
         std::string_view rest(t);
-        while (!rest.empty()) {
+        bool complete = false;
+        while (!rest.empty() && !complete) {
             std::string_view part = rest.substr(0, piece);
             rest.remove_prefix(part.size());
-            FUZZ_CHECK(!scan.feed(part), "\"%s\" ended before its end", t.c_str());
+            complete = scan.feed(part);
         }
-        scan.finish();
         const dso::wave_item& it = scan.result();
+        // Only a long item that can no longer be a number ends before its end.
+        if (complete)
+            FUZZ_CHECK(it.st == dso::wave_item::status::not_number && t.size() > 128,
+                       "\"%s\" ended before its end", t.c_str());
+        else
+            scan.finish();
         FUZZ_CHECK(it.st == st, "\"%s\" streamed gave %d, whole %d", t.c_str(), static_cast<int>(it.st),
                    static_cast<int>(st));
         if (st == dso::wave_item::status::ok)

@@ -16,6 +16,8 @@
 #include "scope_state.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -150,10 +152,30 @@ void item_scanner::plain_numbers(std::string_view& in, F&& store)
             ++q;
         const char* d = q;
         std::uint32_t v = 0;
-        while (d < e && d - q < 10 && static_cast<unsigned>(*d - '0') < 10u)
-            v = v * 10 + static_cast<unsigned>(*d++ - '0');
-        if (d == q || d == e || d - q > 9)
-            break;
+        if (std::endian::native == std::endian::little && e - q >= 8) {
+            // Eight bytes at once: where the digits end, then their value, without a branch per
+            // digit (the number of digits changes from one value to the next).
+            std::uint64_t w;
+            std::memcpy(&w, q, 8);
+            constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
+            // A byte is a digit when its high nibble is 3 and adding 6 keeps it so. A carry out
+            // of a byte >= 0xFA only reaches bytes after the first that is no digit.
+            const std::uint64_t not_digit = ((w & high) ^ threes) | (((w + 0x0606060606060606ull) & high) ^ threes);
+            const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+            if (n == 0 || n == 8)
+                break;
+            std::uint64_t x = (w - threes) << (8 * (8 - n));  // the digits, zeros in front
+            x = x * 10 + (x >> 8);
+            x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                 (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+            v = static_cast<std::uint32_t>(x);
+            d = q + n;
+        } else {
+            while (d < e && d - q < 10 && static_cast<unsigned>(*d - '0') < 10u)
+                v = v * 10 + static_cast<unsigned>(*d++ - '0');
+            if (d == q || d == e || d - q > 9)
+                break;
+        }
         const char c = *d;
         const char* t = d;
         if (c == ' ' || c == '\t') {

@@ -328,6 +328,9 @@ private slots:
         row("after the terminator nothing is read",
             header("1 2 \r\n800\r\n") + QByteArray("\xff\x00junk 1e99 abc\r\r\n", 18), {1, 2});
         row("a log of 900 values cut short by 800", header("5 800 ") + many_values(900, "").mid(20), {5});
+        row("values of every length, leading zeros, the terminator as 0800",
+            header("7 42 255 1234 65535 1234567 12345678 123456789 1234567890 007 0 0800 9\r\n800\r\n"),
+            {7, 42, 255, 1234, 65535, 1234567, 12345678, 123456789.0f, 1234567890.0f, 7, 0});
         row("commas", header("1,2,3\r\n800\r\n"), {1, 2, 3});
         row("line breaks", header("1 2\r\n3 4 \r\n5\r\n800\r\n"), {1, 2, 3, 4, 5});
         row("empty items between commas", header("1,,3\r\n800\r\n"), {1, 0, 3});
@@ -420,6 +423,9 @@ private slots:
         QTest::newRow("no terminator") << header("1 2");
         QTest::newRow("1000 values") << many_values(1000, "800\r\n");
         QTest::newRow("long number") << header("1 ") + long_number("2.", 300, '5', " 800");
+        QTest::newRow("values of every length")
+            << header("7 42 255 1234 65535 1234567 12345678 123456789 1234567890 007 0,5\r\n6\n0800");
+        QTest::newRow("a byte past 0xF9 after digits") << header("12\xFA 3 \r\n800\r\n");
         QTest::newRow("blanks inside a unit") << QByteArray(" 50 \r\nH \t z \t\r\n 5 \r\nKHz\r\n800\r\n");
         QTest::newRow("long unit") << " 50 \r\n" + QByteArray(5000, 'z') + "\r\n 5 \r\nKHz\r\n800\r\n";
         for (const auto& b : wave_cases::broken_files())

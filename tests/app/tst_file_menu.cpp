@@ -86,13 +86,13 @@ private slots:
         answers.reset();
     }
 
-    // About 60 MB of recording: long enough to read that the window has plenty to do meanwhile.
+    // About 100 MB of recording: long enough to read that the window has plenty to do meanwhile.
     void the_window_goes_on_while_a_long_recording_loads()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("long.txt"));
-        QVERIFY(write_file(path, wave_cases::header("") + QByteArray("17 255 ").repeated(8'000'000) + "\r\n800\r\n"));
+        QVERIFY(write_file(path, wave_cases::header("") + QByteArray("17 255 ").repeated(14'000'000) + "\r\n800\r\n"));
         answer = path;
 
         instrument_line pty;
@@ -141,8 +141,8 @@ private slots:
 
         QVERIFY(box_seen);
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].text, QStringLiteral("文件含 16000000 个采样值，已显示最后 800 个。"));
-        // A generous bound: the load takes several 20 ms ticks (about 150 ms here, more under a
+        QCOMPARE(messages[0].text, QStringLiteral("文件含 28000000 个采样值，已显示最后 800 个。"));
+        // A generous bound: the load takes several 20 ms ticks (about 200 ms here, more under a
         // sanitizer), and reception moves on from one tick to the next.
         QVERIFY2(ticks_at_end - ticks_at_start >= 3,
                  qPrintable(QStringLiteral("%1 ticks during the load").arg(ticks_at_end - ticks_at_start)));

@@ -387,10 +387,11 @@ file_error save_wave_file(const std::string& path, std::string_view head, const 
     if (::fsync(fd) != 0)
         return fail(file_fault::write_failed, errno);
     if (exists) {
-        // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        (void)::fchmod(fd, st.st_mode & 07777);
+        // Owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where
+        // neither owner nor group may be given, the file stays the saver's own, as any it makes.
+        [[maybe_unused]] const bool owner_kept =
+            ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+        [[maybe_unused]] const bool mode_kept = ::fchmod(fd, st.st_mode & 07777) == 0;
     }
     const int closed = ::close(fd);
     fd = -1;

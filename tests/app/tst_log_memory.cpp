@@ -75,7 +75,7 @@ int short_of_memory(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QStringList messages;
-    dso::set_message_hook([&](const QString&, const QString& t, QMessageBox::Icon) { messages << t; });
+    const dso::answering_dialogs answers({.message = [&](const dso::message_request& m) { messages << m.text; }});
     dso::main_frm w;
     w.show();
     instrument_line line;

@@ -277,11 +277,11 @@ private slots:
             inside = plot_inside(w);
             window_size = w.size();
             before = w.wave_pic().rendered_image().copy(inside.translated(-w.wave_pic().mapTo(&w, QPoint(0, 0))));
-            dso::file_dialog::answer_hook = [&](const dso::file_dialog&, bool) {
-                return dir.filePath(QStringLiteral("录波 1.txt"));
-            };
-            w.findChild<QAction*>(QStringLiteral("open_file"))->trigger();
-            dso::file_dialog::answer_hook = nullptr;
+            {
+                const dso::answering_dialogs answers(
+                    {.file = [&](const dso::file_request&) { return dir.filePath(QStringLiteral("录波 1.txt")); }});
+                w.findChild<QAction*>(QStringLiteral("open_file"))->trigger();
+            }
             expected = w.wave_pic().rendered_image().copy(inside.translated(-w.wave_pic().mapTo(&w, QPoint(0, 0))));
         }
         expected = expected.convertToFormat(QImage::Format_RGB32);
@@ -317,7 +317,7 @@ private slots:
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             window_size = w.size();
-            dso::file_dialog::answer_hook = [&](const dso::file_dialog&, bool) { return bad; };
+            const dso::answering_dialogs answers({.file = [&](const dso::file_request&) { return bad; }});
             // The box is modal: look at it from inside its own event loop, then close it.
             QTimer look;
             look.setInterval(10);
@@ -333,7 +333,6 @@ private slots:
             });
             look.start();
             w.findChild<QAction*>(QStringLiteral("open_file"))->trigger();
-            dso::file_dialog::answer_hook = nullptr;
             QVERIFY(!expected_box.isNull());
         }
         QVERIFY2(box_text.contains(bad), qPrintable(box_text));

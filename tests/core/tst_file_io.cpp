@@ -58,24 +58,22 @@ struct recording {
     std::size_t values = 0;
     std::string head;
     QByteArray file;
-};
 
-recording make_recording(std::size_t bytes)
-{
-    recording r;
-    std::vector<std::uint8_t> values(bytes / 4);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<std::uint8_t>(i * 7);
-    r.log.append_values(values.data(), values.size());
-    r.values = values.size();
-    dso::scope_state s = dso::started_state();
-    s.signal_freq = 50;
-    s.sample_freq = 5;
-    s.sample_unit = "KHz";
-    r.head = dso::wave_file_head(s);
-    r.file = QByteArray::fromStdString(dso::wave_file_bytes(s, r.log));
-    return r;
-}
+    explicit recording(std::size_t bytes)
+    {
+        std::vector<std::uint8_t> v(bytes / 4);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<std::uint8_t>(i * 7);
+        log.append_values(v.data(), v.size());
+        values = v.size();
+        dso::scope_state s = dso::started_state();
+        s.signal_freq = 50;
+        s.sample_freq = 5;
+        s.sample_unit = "KHz";
+        head = dso::wave_file_head(s);
+        file = QByteArray::fromStdString(dso::wave_file_bytes(s, log));
+    }
+};
 
 } // namespace
 
@@ -116,7 +114,7 @@ private slots:
             QCOMPARE(int(l.io.fault), int(fault));
             QVERIFY(job.seen.empty());  // refused before anything was read
 
-            const recording r = make_recording(1000);
+            const recording r(1000);
             const dso::file_error e = dso::save_wave_file(special_files::local(p), r.head, r.log.snapshot(), job);
             QCOMPARE(int(e.fault), int(fault));
             QVERIFY(!e.old_file_kept);
@@ -180,7 +178,7 @@ private slots:
         scripted_job job;
         QCOMPARE(int(dso::load_wave_file(special_files::local(path), job).io.fault), int(load_fault));
 
-        const recording r = make_recording(1000);
+        const recording r(1000);
         const dso::file_error e = dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), job);
         QCOMPARE(int(e.fault), int(save_fault));
         if (!save_path.isEmpty())
@@ -219,7 +217,7 @@ private slots:
         struct stat before {};
         QCOMPARE(::stat(p.c_str(), &before), 0);
 
-        const recording r = make_recording(5000);
+        const recording r(5000);
         scripted_job job;
         const dso::file_error e = dso::save_wave_file(p, r.head, r.log.snapshot(), job);
         QVERIFY2(!e, qPrintable(QString::number(int(e.fault))));
@@ -248,7 +246,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const std::string p = special_files::local(dir.filePath(QStringLiteral("new.txt")));
-        const recording r = make_recording(100);
+        const recording r(100);
         scripted_job job;
         const mode_t old_mask = ::umask(static_cast<mode_t>(mask));
         const dso::file_error e = dso::save_wave_file(p, r.head, r.log.snapshot(), job);
@@ -287,7 +285,7 @@ private slots:
             QCOMPARE(::symlink(to.c_str(), special_files::local(dir.filePath(chain[i])).c_str()), 0);
             next = chain[i];
         }
-        const recording r = make_recording(3000);
+        const recording r(3000);
         scripted_job job;
         const dso::file_error e = dso::save_wave_file(special_files::local(dir.filePath(chain.front())), r.head, r.log.snapshot(), job);
         QVERIFY2(!e, qPrintable(QString::number(int(e.fault))));
@@ -322,7 +320,7 @@ private slots:
         if (old_file)
             QVERIFY(write_all(path, old_bytes));
         const QStringList before = entries(dir.path());
-        const recording r = make_recording(5u << 20);  // about 4.6 MB: five pieces, then the rename
+        const recording r(5u << 20);  // about 4.6 MB: five pieces, then the rename
         scripted_job job;
         job.stop_at = stop_at;
         const dso::file_error e = dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), job);
@@ -356,7 +354,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("rec.txt"));
-        const recording r = make_recording(5u << 20);
+        const recording r(5u << 20);
         QVERIFY(write_all(path, r.file));
         scripted_job job;
         job.stop_at = stop_at;
@@ -414,7 +412,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("rec.txt"));
         const QByteArray old_bytes("old\r\n");
         QVERIFY(write_all(path, old_bytes));
-        const recording r = make_recording(3u << 20);
+        const recording r(3u << 20);
         dso::file_error e;
         {
             const special_files::file_size_limit limit(64 * 1024);
@@ -438,7 +436,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("rec.txt"));
         QVERIFY(write_all(path, "old\r\n"));
         QCOMPARE(::chmod(special_files::local(path).c_str(), 0444), 0);
-        const recording r = make_recording(100);
+        const recording r(100);
         scripted_job job;
         const dso::file_error e = dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), job);
         QCOMPARE(int(e.fault), int(dso::file_fault::read_only));

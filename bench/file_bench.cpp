@@ -12,6 +12,7 @@
 
 #include "bench_util.h"
 #include "dialogs.h"
+#include "log_view.h"
 #include "main_frm.h"
 #include "receive_log.h"
 #include "scope_state.h"
@@ -147,6 +148,12 @@ int save(double mb, const char* path)
     const auto want = static_cast<std::size_t>(mb * 1e6);
     while (r.w.log().size() < want)
         r.w.log().append_values(values.data(), values.size());
+    // The box catches up with the log, as it would have while the values came in.
+    r.w.receive().sync_now();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QApplication::processEvents();
     r.answer = QString::fromLocal8Bit(path);
     const double seconds = r.run("save_file");
     const auto bytes = static_cast<double>(QFileInfo(r.answer).size());

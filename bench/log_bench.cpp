@@ -17,9 +17,9 @@
 // measure what a user sees (see BENCHMARKS.md).
 
 #include "bench_util.h"
+#include "file_io.h"
 #include "frame_generator.h"
 #include "log_view.h"
-#include "file_io.h"
 #include "main_frm.h"
 #include "pty_pair.h"
 #include "receive_log.h"
@@ -391,44 +391,6 @@ int run_box(int argc, char** argv, std::uint64_t total)
         log.append_values(values.data(), 4092);
     view->sync_now();
     bench::report("save_mb_s", time_save(save_state(), log, 3));
-    bench::report("log_append_us_1e6", static_cast<double>(t_first - t0) * 1e-3 / static_cast<double>(first_mark));
-    bench::report("log_bytes_per_value_1e6", static_cast<double>(rss_first - rss0) / static_cast<double>(first_mark));
-    bench::report("log_append_us_1e7", static_cast<double>(t1 - t0) * 1e-3 / static_cast<double>(total));
-    bench::report("log_bytes_per_value_1e7", static_cast<double>(rss1 - rss0) / static_cast<double>(total));
-    bench::report("log_batch_max_ms", static_cast<double>(longest) * 1e-6);
-    std::fprintf(stderr, "log: slowest batch %.2f ms, with %lld bytes of log\n", static_cast<double>(longest) * 1e-6,
-                 static_cast<long long>(longest_at));
-    std::fprintf(stderr, "log: %zu values, %zu bytes of text, view shows [%zu, %zu)\n", total, log.text().size(),
-                 view->shown_begin(), view->shown_end());
-
-    // Saving the whole recording as the window does: the log's snapshot, then the file streamed
-    // from it, written and synced.
-    scope_state s{};
-    s.signal_freq = 1234;
-    s.signal_unit = "KHz";
-    s.sample_freq = 50;
-    s.sample_unit = "Hz";
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("wave.txt"));
-    struct no_cancel : job_control {
-        bool step(std::uint64_t, std::uint64_t) override { return true; }
-    } job;
-    const std::string local = QFile::encodeName(path).toStdString();
-    for (int r = 0; r < 3; ++r) {
-        const std::int64_t a = bench::mono_ns();
-        const std::string head = wave_file_head(s);
-        const log_snapshot text = log.snapshot();
-        const std::int64_t b = bench::mono_ns();
-        if (const file_error e = save_wave_file(local, head, text, job)) {
-            std::fprintf(stderr, "log: save failed: fault %d, errno %d\n", static_cast<int>(e.fault), e.sys_errno);
-            return 1;
-        }
-        const std::int64_t c = bench::mono_ns();
-        const auto bytes = static_cast<double>(head.size() + text.size() + wave_file_tail.size());
-        bench::report("save_mb_s", bytes / (static_cast<double>(c - a) * 1e-9) / 1e6);
-        std::fprintf(stderr, "log: save of %.0f bytes: snapshot %.1f ms, write %.1f ms\n", bytes,
-                     static_cast<double>(b - a) * 1e-6, static_cast<double>(c - b) * 1e-6);
-    }
 
     // The clear command on a long log, until the box shows it.
     {

@@ -10,10 +10,14 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <charconv>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +75,26 @@ int answer_without_window(int argc, char* argv[], const dso::command_line& c)
     }
 }
 
+// Opt-in, for the benchmarks: DSO_SCOPE_TICK_LOG names a file that gets, for every status
+// tick, the CLOCK_MONOTONIC time in ns at which its handling ended, one line each.
+void log_status_ticks(QTimer& timer)
+{
+    const char* path = std::getenv("DSO_SCOPE_TICK_LOG");
+    if (!path || !*path)
+        return;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    QObject::connect(&timer, &QTimer::timeout, &timer, [fd] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        char line[32];
+        auto r = std::to_chars(line, line + sizeof line - 1, std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec);
+        *r.ptr++ = '\n';
+        [[maybe_unused]] auto n = ::write(fd, line, static_cast<std::size_t>(r.ptr - line));
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -113,6 +137,7 @@ int main(int argc, char* argv[])
 
     dso::main_frm w;
     QObject::connect(&w, &dso::main_frm::exit_requested, &app, [] { QCoreApplication::exit(0); });
+    log_status_ticks(w.squ_timer());
     w.show();
     // A file named on the command line opens once the window is up, as the menu's open would
     // open it: by its full name, and a bad file gets the same message.

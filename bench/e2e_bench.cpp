@@ -11,7 +11,8 @@
 //   bench_e2e window DSO_SCOPE SECONDS              the window alone, port closed
 //   bench_e2e startup DSO_SCOPE RUNS                exec to the first plot pixels
 //
-// Results go to stdout as "result KEY VALUE"; details to stderr.
+// Results go to stdout as "result KEY VALUE"; details to stderr. BENCH_DAMAGE_DUMP=FILE has a
+// feed write every damage report there (ns from the first write, server ms, more, x y w h).
 
 #include "bench_util.h"
 #include "line_feed.h"
@@ -146,40 +147,36 @@ std::vector<std::int64_t> read_ticks(const std::string& path, std::int64_t from,
     return out;
 }
 
-// CPU seconds of each thread of a process, by name.
-void print_threads(pid_t pid, const char* what)
+// CPU seconds of each thread of a process so far, by name (threads of one name added up).
+std::map<std::string, double> thread_seconds(pid_t pid)
 {
+    std::map<std::string, double> by_name;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = ::opendir(dir.c_str());
     if (!d)
-        return;
-    std::map<std::string, double> by_name;
+        return by_name;
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        std::ifstream f(dir + "/" + e->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        const auto a = stat.find('('), b = stat.rfind(')');
-        if (a == std::string::npos || b == std::string::npos)
-            continue;
-        std::vector<std::string> fields;
-        std::size_t p = b + 2;
-        while (p < stat.size()) {
-            const auto q = stat.find(' ', p);
-            fields.push_back(stat.substr(p, q == std::string::npos ? std::string::npos : q - p));
-            if (q == std::string::npos)
-                break;
-            p = q + 1;
-        }
-        if (fields.size() < 13)
-            continue;
-        by_name[stat.substr(a + 1, b - a - 1)] +=
-            (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) /
-            static_cast<double>(::sysconf(_SC_CLK_TCK));
+        std::ifstream f(dir + "/" + e->d_name + "/comm");
+        std::string name;
+        std::getline(f, name);
+        const std::string tid = std::to_string(pid) + "/task/" + e->d_name;
+        by_name[name] += process_cpu_seconds_of("/proc/" + tid + "/stat");
     }
     ::closedir(d);
-    for (const auto& [name, secs] : by_name)
-        std::fprintf(stderr, "%s: thread %-16s %.2f s CPU since start\n", what, name.c_str(), secs);
+    return by_name;
+}
+
+void print_threads(const std::string& key, const std::map<std::string, double>& before,
+                   const std::map<std::string, double>& after, double secs)
+{
+    for (const auto& [name, s1] : after) {
+        const auto it = before.find(name);
+        const double used = s1 - (it == before.end() ? 0.0 : it->second);
+        if (used > 0)
+            std::fprintf(stderr, "%s: thread %-16s %.2f %% of a core\n", key.c_str(), name.c_str(), used / secs * 100);
+    }
 }
 
 std::string trimmed(const std::string& s)
@@ -236,63 +233,51 @@ double lost_by_save(scope_driver& drv, const std::string& folder, const stream& 
     return lost;
 }
 
+// The parts of the window a flush may touch, the plot first.
+std::vector<std::pair<const char*, rect>> window_parts(const scope_window& w)
+{
+    return {{"plot", w.plot},
+            {"count", rect{648, w.client_y + 296, 65, 17}},
+            {"log box", rect{568, w.client_y + 183, 153, 106}},
+            {"status", rect{565, w.client_y + 10, 158, 51}}};
+}
+
 struct flush_figures {
     double flushes_s = 0, pictures_s = 0;
     std::size_t reports = 0;
 };
 
-flush_figures count_flushes(const std::vector<damage_log::report>& all, const rect& plot, std::int64_t t0,
-                            std::int64_t t1)
+// Flushes and pictures per second between t0 and t1; the log gets them by the parts touched.
+flush_figures count_flushes(const std::string& key, const std::vector<damage_log::report>& all,
+                            const scope_window& w, std::int64_t t0, std::int64_t t1)
 {
     std::vector<damage_log::report> in;
     for (const auto& r : all)
         if (r.t_ns >= t0 && r.t_ns <= t1)
             in.push_back(r);
-    const auto fl = flushes_of(in, plot);
+    const auto parts = window_parts(w);
+    std::vector<rect> areas;
+    for (const auto& p : parts)
+        areas.push_back(p.second);
+    const auto fl = flushes_of(in, areas);
     const double secs = static_cast<double>(t1 - t0) * 1e-9;
+    std::map<std::string, int> kinds;
+    for (const auto& f : fl) {
+        std::string kind;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (f.touched & (1u << i))
+                kind += (kind.empty() ? "" : "+") + std::string(parts[i].first);
+        ++kinds[kind.empty() ? "other" : kind];
+    }
+    for (const auto& [k, n] : kinds)
+        std::fprintf(stderr, "%s: %.1f flushes/s touching %s\n", key.c_str(), n / secs, k.c_str());
     flush_figures f;
     f.reports = in.size();
     f.flushes_s = static_cast<double>(fl.size()) / secs;
-    f.pictures_s = static_cast<double>(std::count_if(fl.begin(), fl.end(), [](const flush& x) { return x.touches_part; })) / secs;
+    f.pictures_s =
+        static_cast<double>(std::count_if(fl.begin(), fl.end(), [](const flush& x) { return (x.touched & 1u) != 0; })) /
+        secs;
     return f;
-}
-
-// Which parts of the window the flushes touched, per second: where they come from.
-void describe_flushes(const std::string& key, const std::vector<damage_log::report>& all, const scope_window& w,
-                      std::int64_t t0, std::int64_t t1)
-{
-    struct part {
-        const char* name;
-        rect r;
-    };
-    const part parts[] = {{"plot", w.plot},
-                          {"count", rect{648, w.client_y + 296, 65, 17}},
-                          {"log box", rect{568, w.client_y + 183, 153, 106}},
-                          {"status", rect{565, w.client_y + 10, 158, 51}}};
-    std::map<std::string, int> kinds;
-    std::string kind;
-    std::int64_t last = 0;
-    bool any = false;
-    auto close = [&] {
-        if (any)
-            ++kinds[kind.empty() ? "other" : kind];
-        kind.clear();
-    };
-    for (const auto& r : all) {
-        if (r.t_ns < t0 || r.t_ns > t1)
-            continue;
-        if (any && r.t_ns - last > 1'000'000)
-            close();
-        any = true;
-        last = r.t_ns;
-        for (const auto& p : parts)
-            if (r.area.intersects(p.r) && kind.find(p.name) == std::string::npos)
-                kind += (kind.empty() ? "" : "+") + std::string(p.name);
-    }
-    close();
-    const double secs = static_cast<double>(t1 - t0) * 1e-9;
-    for (const auto& [k, n] : kinds)
-        std::fprintf(stderr, "%s: %.1f flushes/s touching %s\n", key.c_str(), n / secs, k.c_str());
 }
 
 void report_ticks(const std::string& key, const std::string& path, std::int64_t t0, std::int64_t t1)
@@ -347,6 +332,7 @@ int run_feed(const std::string& exe, const std::string& pattern, const std::stri
 
     feed_writer writer(pty.master(), s.bytes, *spec);
     const double cpu0 = process_cpu_seconds(ses.scope->pid()), x0 = process_cpu_seconds(ses.xvfb.pid());
+    const auto threads0 = thread_seconds(ses.scope->pid());
     const std::int64_t t0 = mono_ns();
     writer.start();
     writer.join();
@@ -358,15 +344,21 @@ int run_feed(const std::string& exe, const std::string& pattern, const std::stri
             t1 = seen;
     }
     const double cpu1 = process_cpu_seconds(ses.scope->pid()), x1 = process_cpu_seconds(ses.xvfb.pid());
+    const auto threads1 = thread_seconds(ses.scope->pid());
     const auto reports = damage.stop();
     if (!writer.error().empty()) {
         std::fprintf(stderr, "feed: %s\n", writer.error().c_str());
         return 1;
     }
     const double secs = static_cast<double>(t1 - t0) * 1e-9;
-    print_threads(ses.scope->pid(), key.c_str());
-    const auto fl = count_flushes(reports, ses.win.plot, t0, t1);
-    describe_flushes(key, reports, ses.win, t0, t1);
+    print_threads(key, threads0, threads1, secs);
+    const auto fl = count_flushes(key, reports, ses.win, t0, t1);
+    if (const char* dump = std::getenv("BENCH_DAMAGE_DUMP")) {
+        std::FILE* f = std::fopen(dump, "w");
+        for (const auto& r : reports)
+            std::fprintf(f, "%lld %u %d %d %d %d %d\n", static_cast<long long>(r.t_ns - t0), r.server_ms, r.more, r.area.x, r.area.y, r.area.w, r.area.h);
+        std::fclose(f);
+    }
     std::fprintf(stderr,
                  "%s: %zu bytes in %llu writes over %.2f s, the latest write begun %.2f ms after its time; "
                  "%zu damage reports\n",
@@ -514,7 +506,7 @@ int run_window(const std::string& exe, double seconds)
     sleep_ms(static_cast<int>(seconds * 1000));
     const std::int64_t t1 = mono_ns();
     const double cpu1 = process_cpu_seconds(ses.scope->pid()), x1 = process_cpu_seconds(ses.xvfb.pid());
-    const auto fl = count_flushes(damage.stop(), ses.win.plot, t0, t1);
+    const auto fl = count_flushes("window", damage.stop(), ses.win, t0, t1);
     const double secs = static_cast<double>(t1 - t0) * 1e-9;
     report("window_cpu_pct", (cpu1 - cpu0) / secs * 100.0);
     report("window_x_cpu_pct", (x1 - x0) / secs * 100.0);

@@ -50,7 +50,12 @@ bool sleep_ms(int ms)
 
 double process_cpu_seconds(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    return process_cpu_seconds_of("/proc/" + std::to_string(pid) + "/stat");
+}
+
+double process_cpu_seconds_of(const std::string& stat_path)
+{
+    std::ifstream f(stat_path);
     std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     const auto close = stat.rfind(')');
     if (close == std::string::npos)

@@ -17,6 +17,8 @@ namespace dso::bench {
 
 // CPU seconds (user + system) of a whole process so far, from /proc; < 0 when it is gone.
 double process_cpu_seconds(pid_t pid);
+// The same from a stat file of /proc (a process's or one thread's).
+double process_cpu_seconds_of(const std::string& stat_path);
 
 class scope_process {
 public:

@@ -324,7 +324,8 @@ void damage_log::run()
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
             if ((ev->response_type & 0x7f) == first_event_ + XCB_DAMAGE_NOTIFY && keep_) {
                 const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
-                reports_.push_back({now, rect{d->area.x, d->area.y, d->area.width, d->area.height}});
+                reports_.push_back({now, rect{d->area.x, d->area.y, d->area.width, d->area.height}, (d->level & 0x80) != 0,
+                                    d->timestamp});
             }
             std::free(ev);
         }
@@ -333,16 +334,22 @@ void damage_log::run()
     }
 }
 
-std::vector<flush> flushes_of(const std::vector<damage_log::report>& reports, const rect& part, std::int64_t gap_ns)
+std::vector<flush> flushes_of(const std::vector<damage_log::report>& reports, const std::vector<rect>& parts,
+                              std::int64_t gap_ns)
 {
     std::vector<flush> out;
-    std::int64_t last = 0;
+    const damage_log::report* prev = nullptr;
     for (const auto& r : reports) {
-        if (out.empty() || r.t_ns - last > gap_ns)
-            out.push_back({r.t_ns, false});
-        last = r.t_ns;
-        if (r.area.intersects(part))
-            out.back().touches_part = true;
+        const bool follows = prev && r.t_ns - prev->t_ns <= gap_ns &&
+                             ((r.area.y == prev->area.y && r.area.h == prev->area.h &&
+                               r.area.x >= prev->area.x + prev->area.w) ||
+                              r.area.y >= prev->area.y + prev->area.h);
+        if (!follows)
+            out.push_back({r.t_ns, 0});
+        prev = &r;
+        for (std::size_t i = 0; i < parts.size() && i < 32; ++i)
+            if (r.area.intersects(parts[i]))
+                out.back().touched |= 1u << i;
     }
     return out;
 }

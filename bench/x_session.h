@@ -104,7 +104,9 @@ class damage_log {
 public:
     struct report {
         std::int64_t t_ns;
-        rect area;  // window coordinates
+        rect area;    // window coordinates
+        bool more;    // more reports of the same drawing request follow
+        std::uint32_t server_ms;  // the server's timestamp
     };
 
     damage_log(const std::string& display, xcb_window_t window);  // throws std::runtime_error
@@ -127,13 +129,16 @@ private:
     std::thread thread_;
 };
 
-// Damage reports as the program's flushes: reports that arrive within gap_ns of the one before
-// belong to the same flush. Returns the start time of each flush and whether it touched `part`.
+// Damage reports as the program's flushes. One flush of a window puts the rectangles of one
+// region in its order (bands from the top, left to right in a band) and the server reports
+// each as it draws it, tens of µs apart. A report starts a new flush when it comes more than
+// gap_ns after the one before, or out of that order. Each flush: when it began, and which of
+// `parts` it touched (bit i for parts[i]).
 struct flush {
     std::int64_t t_ns;
-    bool touches_part;
+    std::uint32_t touched;
 };
-std::vector<flush> flushes_of(const std::vector<damage_log::report>& reports, const rect& part,
-                              std::int64_t gap_ns = 1'000'000);
+std::vector<flush> flushes_of(const std::vector<damage_log::report>& reports, const std::vector<rect>& parts,
+                              std::int64_t gap_ns = 500'000);
 
 } // namespace dso::bench

@@ -328,9 +328,12 @@ bool scope_driver::save_recording(const std::string& path, std::string& why, int
         why = "the saved file did not appear: " + p_.output_tail();
         return false;
     }
-    wait(10'000, [&] {
-        const auto now = x_.windows_of(p_.pid());
-        return std::find(now.begin(), now.end(), dialog) == now.end();
+    // The save is over when the dialog and any progress window have gone.
+    wait(30'000, [&] {
+        for (const xcb_window_t id : x_.windows_of(p_.pid()))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                return false;
+        return true;
     });
     park_pointer();
     return true;

@@ -120,19 +120,30 @@ std::int64_t wait_white(x_client& x, const scope_window& w, const rect& r, std::
     return 0;
 }
 
-// The intervals of the status tick against a 20 ms grid: each tick's lateness is its distance
-// behind the earliest-running tick within a second either side (Qt keeps a precise timer on its
-// grid unless a tick is more than a period late).
+// Each status tick's lateness against its 20 ms grid: how far it runs behind the earliest-running
+// tick within a second either side. Qt keeps a precise timer on its grid unless a tick comes a
+// whole period late; then the grid starts again from that tick, which counts as late by its
+// interval less one period.
 std::vector<double> tick_lateness_ms(const std::vector<std::int64_t>& t)
 {
-    std::vector<double> late;
     constexpr std::int64_t period = 20'000'000;
-    const auto n = static_cast<std::ptrdiff_t>(t.size());
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        std::int64_t base = INT64_MAX;
-        for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, i - 50); j <= std::min(n - 1, i + 50); ++j)
-            base = std::min(base, t[static_cast<std::size_t>(j)] - period * j);
-        late.push_back(static_cast<double>(t[static_cast<std::size_t>(i)] - period * i - base) * 1e-6);
+    constexpr std::ptrdiff_t reach = 50;
+    std::vector<double> late(t.size(), 0.0);
+    std::size_t seg = 0;  // first tick of the current grid
+    while (seg < t.size()) {
+        std::size_t end = seg + 1;
+        while (end < t.size() && t[end] - t[end - 1] < 2 * period)
+            ++end;
+        const auto n = static_cast<std::ptrdiff_t>(end - seg);
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            std::int64_t base = INT64_MAX;
+            for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, i - reach); j <= std::min(n - 1, i + reach); ++j)
+                base = std::min(base, t[seg + static_cast<std::size_t>(j)] - period * j);
+            late[seg + static_cast<std::size_t>(i)] = static_cast<double>(t[seg + static_cast<std::size_t>(i)] - period * i - base) * 1e-6;
+        }
+        if (seg > 0)
+            late[seg] = static_cast<double>(t[seg] - t[seg - 1] - period) * 1e-6;
+        seg = end;
     }
     return late;
 }

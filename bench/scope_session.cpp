@@ -140,18 +140,6 @@ scope_process::~scope_process()
     std::filesystem::remove_all(dir_, ec);
 }
 
-bool scope_process::running()
-{
-    if (pid_ <= 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
-}
-
 std::string scope_process::output_tail() const
 {
     std::ifstream f(dir_ + "/output.txt");
@@ -270,16 +258,6 @@ bool scope_driver::open_port(const std::string& device, std::string& why)
     x_.click(w_.root_x(switch_x), w_.root_y(switch_y));
     if (!wait(5000, [&] { return lamp_on(); })) {
         why = "the lamp did not turn yellow after 打开串口: " + p_.output_tail();
-        return false;
-    }
-    return true;
-}
-
-bool scope_driver::close_port(std::string& why)
-{
-    x_.click(w_.root_x(switch_x), w_.root_y(switch_y));
-    if (!wait(5000, [&] { return !lamp_on(); })) {
-        why = "the lamp stayed yellow after 关闭串口";
         return false;
     }
     return true;

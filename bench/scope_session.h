@@ -22,8 +22,8 @@ double process_cpu_seconds_of(const std::string& stat_path);
 
 class scope_process {
 public:
-    // tick_log: when not empty, the program is asked (DSO_SCOPE_TICK_LOG) to note each status
-    // tick there.
+    // tick_log: the program is asked (DSO_SCOPE_TICK_LOG) to note each status tick in
+    // tick_log_path().
     scope_process(const std::string& exe, const std::string& display, bool tick_log = false);
     ~scope_process();  // SIGTERM, as a desktop ends a program, then waits
     scope_process(const scope_process&) = delete;
@@ -33,7 +33,6 @@ public:
     std::int64_t spawned_ns() const { return spawned_ns_; }
     const std::string& folder() const { return dir_; }  // the run's temporary folder
     std::string tick_log_path() const { return dir_ + "/ticks.txt"; }
-    bool running();
     std::string output_tail() const;  // the end of what the program printed
 
 private:
@@ -76,8 +75,6 @@ public:
     // 设置 > 串口设置, the device path typed into the port box, 确定, then 打开串口; true once
     // the lamp shows the port open. why says what did not happen.
     bool open_port(const std::string& device, std::string& why);
-    // 打开串口 again (now 关闭串口); true once the lamp is off.
-    bool close_port(std::string& why);
     // Ctrl+S, the path typed into the save dialog, Enter; true once the file is there.
     bool save_recording(const std::string& path, std::string& why, int timeout_ms = 120'000);
 

@@ -43,7 +43,7 @@ endfunction()
 # builds a program that needs a real X server and leaves its run to dso_add_x11_test.
 function(dso_add_test name)
   cmake_parse_arguments(T "NO_OFFSCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  qt_add_executable(${name} ${T_SOURCES})
+  qt_add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_mode.cpp)
   set_target_properties(${name} PROPERTIES MACOSX_BUNDLE OFF)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

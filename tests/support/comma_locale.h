@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <clocale>
 #include <cstdio>
@@ -27,6 +28,20 @@ inline bool use()
     return false;
 }
 
+// What a test main() does first: with DSO_COMMA_LOCALE set, switch to such a locale. False
+// when the run is to be reported as skipped (exit code 77) because the machine has none.
+inline bool enter_if_asked()
+{
+    if (!qEnvironmentVariableIsSet("DSO_COMMA_LOCALE"))
+        return true;
+    if (!use()) {
+        std::puts("SKIP: no locale with a decimal comma is installed");
+        return false;
+    }
+    std::printf("running under LC_NUMERIC %s\n", std::setlocale(LC_NUMERIC, nullptr));
+    return true;
+}
+
 } // namespace comma_locale
 
 // A main() for QtTest programs without an application object that, with DSO_COMMA_LOCALE set,
@@ -34,13 +49,8 @@ inline bool use()
 #define COMMA_LOCALE_TEST_MAIN(test_class)                                                           \
     int main(int argc, char** argv)                                                                  \
     {                                                                                                \
-        if (qEnvironmentVariableIsSet("DSO_COMMA_LOCALE")) {                                         \
-            if (!comma_locale::use()) {                                                              \
-                std::puts("SKIP: no locale with a decimal comma is installed");                     \
-                return 77;                                                                           \
-            }                                                                                        \
-            std::printf("running under LC_NUMERIC %s\n", std::setlocale(LC_NUMERIC, nullptr));      \
-        }                                                                                            \
+        if (!comma_locale::enter_if_asked())                                                         \
+            return 77;                                                                               \
         test_class t;                                                                                \
         return QTest::qExec(&t, argc, argv);                                                         \
     }

@@ -107,13 +107,8 @@ private:
         qunsetenv("XDG_CONFIG_HOME");                                                                \
         QStandardPaths::setTestModeEnabled(true);                                                    \
         QApplication app(argc, argv);                                                                \
-        if (qEnvironmentVariableIsSet("DSO_COMMA_LOCALE")) {                                         \
-            if (!comma_locale::use()) {                                                   \
-                std::puts("SKIP: no locale with a decimal comma is installed");                     \
-                return 77;                                                                           \
-            }                                                                                        \
-            std::printf("running under LC_NUMERIC %s\n", std::setlocale(LC_NUMERIC, nullptr));       \
-        }                                                                                            \
+        if (!comma_locale::enter_if_asked())                                                         \
+            return 77;                                                                               \
         test_class t;                                                                                \
         return QTest::qExec(&t, argc, argv);                                                         \
     }

@@ -212,12 +212,16 @@ private:
         return d;
     }
 
-    // The next pause: as long as the line, at the rate just seen (got bytes over a time), takes
-    // to fill half the line discipline's buffer, and never more than the gather pause. So no
+    // The next pause: until the window's next hand-over is due, so that one wake of the reader
+    // reads what gathered and hands it over at once; but never longer than the line, at the rate
+    // just seen (got bytes over a time), takes to fill half the line discipline's buffer. So no
     // more than that gathers at any rate, and a line fed flat out is read nearly without rest.
-    static clock::duration pause_after(qsizetype got, clock::duration over)
+    clock::duration pause_after(qsizetype got, clock::duration over) const
     {
-        const clock::duration most = serial_control::gather_pause;
+        const clock::time_point now = clock::now();
+        // No wake put off: the hand-over went just now (or still waits for the window).
+        const clock::duration most = wake_at_ ? std::max(*wake_at_ - now, clock::duration::zero())
+                                              : clock::duration(owner_->hand_over_interval());
         if (got <= 0 || over <= clock::duration::zero())
             return most;
         const double t = double(over.count()) * double(line_discipline_buffer / 2) / double(got);
@@ -228,6 +232,14 @@ private:
     {
         if (delay > std::chrono::nanoseconds::zero() && !wake_at_)
             wake_at_ = clock::now() + delay;
+    }
+
+    void wake_if_due(clock::time_point now)
+    {
+        if (wake_at_ && now >= *wake_at_) {
+            wake_at_.reset();
+            arm(owner_->wake_from_reader());
+        }
     }
 
     // A real error ends the line at once: reading ourselves, no stale errno can come between.
@@ -252,10 +264,11 @@ private:
         clock::time_point last_data{};  // when the last read that found bytes began
         for (;;) {
             const clock::time_point now = clock::now();
-            if (wake_at_ && now >= *wake_at_) {
-                wake_at_.reset();
-                arm(owner_->wake_from_reader());
-            }
+            // A read due by the time of a put-off wake goes first: what it finds leaves with
+            // that wake rather than an interval later.
+            const bool read_first = flowing && wake_at_ && read_at <= *wake_at_;
+            if (!read_first)
+                wake_if_due(now);
             std::optional<clock::time_point> until = wake_at_;
             if (flowing && (!until || read_at < *until))
                 until = read_at;
@@ -289,12 +302,13 @@ private:
                 const drained d = drain(fd, false);
                 if (d.error)
                     return failure(fd, d.error);
+                wake_if_due(clock::now());
                 if (d.got > 0) {
                     // A pause pays only where bytes come again sooner than it lasts; on a line
-                    // that delivers seldom (115200 baud: a piece every few ms) the read after
-                    // it would find nothing, a wake and a read for nothing.
+                    // that delivers seldom (16 ms chunks, say) the read after it would find
+                    // nothing, a wake and a read for nothing.
                     const clock::duration since = start - last_data;
-                    flowing = flowing || since < serial_control::gather_pause;
+                    flowing = flowing || since < owner_->hand_over_interval();
                     read_at = clock::now() + (d.more ? clock::duration::zero() : pause_after(d.got, since));
                     last_data = start;
                 } else {
@@ -349,6 +363,12 @@ void serial_control::set_hand_over_interval(std::chrono::microseconds t)
 {
     QMutexLocker lock(&mutex_);
     hand_over_interval_ = t;
+}
+
+std::chrono::nanoseconds serial_control::hand_over_interval() const
+{
+    QMutexLocker lock(&mutex_);
+    return hand_over_interval_;
 }
 
 qsizetype serial_control::waiting() const

@@ -24,10 +24,10 @@ class serial_reader;
 // buffer overflowing. The input buffer grows as needed; no byte is ever turned away.
 //
 // The reader takes the first bytes after a quiet line at once; while bytes keep flowing it
-// reads about once per gather pause, so that an adapter's many small packets cost one wake and
-// one read between them, not one each. The pause is far shorter than a device's ~4 KB buffer
-// lasts even at 12 Mbaud (~3.4 ms), and shorter still on a line that would fill half of it
-// sooner.
+// reads when the next hand-over is due, so that an adapter's many small packets cost one wake
+// and one read between them, not one each, and the read and the wake of the window thread come
+// together. It reads sooner on a line that would otherwise fill half a device's ~4 KB buffer
+// first (at 12 Mbaud that buffer lasts ~3.4 ms; at 115200 baud, 0.35 s).
 //
 // bytes_waiting comes on the object's own thread, one pending at a time. The reader wakes that
 // thread at once when the line has been quiet, and then at most once per hand-over interval
@@ -43,7 +43,6 @@ class serial_control : public QObject {
 
 public:
     static constexpr std::chrono::microseconds default_hand_over_interval{3000};
-    static constexpr std::chrono::microseconds gather_pause{1000};
 
     explicit serial_control(QObject* parent = nullptr);
     ~serial_control() override;  // closes the port when open
@@ -71,6 +70,7 @@ public:
 
     // Shortest time between two wakes of the object's thread while bytes flow.
     void set_hand_over_interval(std::chrono::microseconds t);
+    std::chrono::nanoseconds hand_over_interval() const;
 
     // Reads of the device since the control was made, for tests and measurements.
     quint64 reads() const { return reads_.load(std::memory_order_relaxed); }

@@ -143,7 +143,8 @@ void tst_serial_handover::a_fast_feed_of_small_writes_is_read_in_few_reads()
 {
     // 104-byte writes at the pace of a 12 Mbaud line, 1.2 MB/s, as the simulator and USB
     // adapters deliver them: some 11,500 a second. Woken for each, the reader would cost a
-    // fifth of a core; it lets them gather instead, about a millisecond at a time.
+    // fifth of a core; it lets them gather instead, until the next hand-over or until the line
+    // would fill half a device's buffer, whichever comes first.
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));

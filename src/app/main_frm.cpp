@@ -12,6 +12,7 @@
 #include "layout_support.h"
 #include "log_view.h"
 #include "menu_shortcuts.h"
+#include "number_label.h"
 #include "number_text.h"
 #include "plot_frame.h"
 #include "plot_surface.h"
@@ -141,7 +142,7 @@ void main_frm::build_layout()
     connect(receive_, &log_view::edit_refused, this, &main_frm::tell_log_memory_short);
     make_label(frame3, "receive_label", QStringLiteral("共收到数据："), tw(120, 1920, 1335, 255), QColor(0, 0, 0),
                song105);
-    rece_quantity_ = make_label(frame3, "rece_quantity", QStringLiteral("12345678"), tw(1320, 1920, 975, 255),
+    rece_quantity_ = make_label<number_label>(frame3, "rece_quantity", QStringLiteral("12345678"), tw(1320, 1920, 975, 255),
                                 window_text_colour(), song105, Qt::AlignHCenter | Qt::AlignTop, false);
 
     // Status panel.
@@ -154,11 +155,11 @@ void main_frm::build_layout()
     }
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
     make_label(picture1, "mess_label", QStringLiteral("信号频率："), tw(90, 105, 1155, 255), yellow, song105);
-    mess_sing_ = make_label(picture1, "mess_sing", QStringLiteral("0000.00"), tw(980, 105, 855, 255), yellow, song105,
+    mess_sing_ = make_label<number_label>(picture1, "mess_sing", QStringLiteral("0000.00"), tw(980, 105, 855, 255), yellow, song105,
                             right);
     singunit_ = make_label(picture1, "singunit", QStringLiteral("MHz"), tw(1850, 105, 375, 255), yellow, song105, right);
     make_label(picture1, "samp_label", QStringLiteral("采样频率："), tw(90, 375, 1155, 255), yellow, song105);
-    mess_samp_ = make_label(picture1, "mess_samp", QStringLiteral("0000.00"), tw(980, 375, 855, 255), yellow, song105,
+    mess_samp_ = make_label<number_label>(picture1, "mess_samp", QStringLiteral("0000.00"), tw(980, 375, 855, 255), yellow, song105,
                             right);
     sampunit_ = make_label(picture1, "sampunit", QStringLiteral("MHz"), tw(1850, 375, 375, 255), yellow, song105, right);
 

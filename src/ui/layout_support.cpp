@@ -22,17 +22,16 @@ QFrame* make_frame(QWidget* parent, const char* name, const QRect& r)
     return f;
 }
 
-QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r, const QColor& colour,
-                   const QFont& font, Qt::Alignment align, bool transparent)
+void dress_label(QLabel* l, const char* name, const QRect& r, const QColor& colour, const QFont& font,
+                 Qt::Alignment align, bool transparent)
 {
-    auto* l = place(new QLabel(text, parent), name, r);
+    place(l, name, r);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
     l->setFont(font);
     l->setAlignment(align);
     l->setAutoFillBackground(!transparent);
-    return l;
 }
 
 QPushButton* make_button(QWidget* parent, const char* name, const QString& caption, const QRect& r)

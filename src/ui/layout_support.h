@@ -8,12 +8,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
 class QFrame;
-class QLabel;
 class QPushButton;
 
 namespace dso {
@@ -39,8 +39,20 @@ W* place(W* w, const char* name, const QRect& r)
 // A frame without a caption.
 QFrame* make_frame(QWidget* parent, const char* name, const QRect& r);
 
-QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r, const QColor& colour,
-                   const QFont& font, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop, bool transparent = true);
+// Gives a label of the layout its name, place, colour, font and alignment, and a background
+// unless it is transparent.
+void dress_label(QLabel* l, const char* name, const QRect& r, const QColor& colour, const QFont& font,
+                 Qt::Alignment align, bool transparent);
+
+// A label of the layout; L is QLabel or a kind of it.
+template <class L = QLabel>
+L* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r, const QColor& colour,
+              const QFont& font, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop, bool transparent = true)
+{
+    auto* l = new L(text, parent);
+    dress_label(l, name, r, colour, font, align, transparent);
+    return l;
+}
 
 // A command button, known to assistive technology by its caption.
 QPushButton* make_button(QWidget* parent, const char* name, const QString& caption, const QRect& r);

@@ -45,6 +45,34 @@ QString notice_detail()
                              "但都已保留，保存文件时全部写入。");
 }
 
+// A view that follows moves down by all the new lines at once. QPlainTextEdit works out how
+// far it scrolled by laying out every line from the old top towards the new one, up to two
+// screens of lines no one will see; while the viewport's updates are held it takes the new
+// top as it is, and the view, all of it new, is repainted whole.
+class view_jump {
+public:
+    view_jump(QWidget* viewport, bool following) : viewport_(following && viewport->updatesEnabled() ? viewport : nullptr)
+    {
+        if (viewport_)
+            viewport_->setUpdatesEnabled(false);
+    }
+    view_jump(const view_jump&) = delete;
+    view_jump& operator=(const view_jump&) = delete;
+    ~view_jump() { land(); }
+
+    void land()
+    {
+        if (!viewport_)
+            return;
+        viewport_->setUpdatesEnabled(true);
+        viewport_->update();
+        viewport_ = nullptr;
+    }
+
+private:
+    QWidget* viewport_;
+};
+
 } // namespace
 
 log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), log_(log), rewrap_from_(none)
@@ -158,6 +186,7 @@ void log_view::sync_now()
         return;
     }
 
+    view_jump jump(viewport(), at_bottom);
     programmatic_ = true;
     // Undo would take back text the program put in, or replay edits at positions that have
     // moved; our changes are never undone, so the history of edits before them goes.
@@ -181,6 +210,7 @@ void log_view::sync_now()
 
     if (at_bottom)
         scroll_to_bottom();
+    jump.land();
     place_notice();
 }
 
@@ -541,9 +571,18 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
         text.push_back(log_text::paragraph_separator);
     log_text::append_text(text, shown, begin_, soft_);
 
+    view_jump jump(viewport(), follow_ || caret_to_end);
     programmatic_ = true;
     setUndoRedoEnabled(false);
-    setPlainText(to_qstring(text));
+    // Replaced through a cursor in one edit block, not by setPlainText: that lays out the
+    // first lines for a view of the top and again for formatting the whole text anew, lines
+    // a following view never shows.
+    QTextCursor all(document());
+    all.beginEditBlock();
+    all.setPosition(0);
+    all.setPosition(document()->characterCount() - 1, QTextCursor::KeepAnchor);
+    all.insertText(to_qstring(text));
+    all.endEditBlock();
     setUndoRedoEnabled(true);
     QTextCursor c = textCursor();
     c.setPosition(caret_to_end ? static_cast<int>(text.size()) : lead_);
@@ -553,6 +592,7 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
 
     if (caret_to_end)
         scroll_to_bottom();
+    jump.land();
     place_notice();
 }
 

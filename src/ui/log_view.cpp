@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -45,31 +48,99 @@ QString notice_detail()
                              "但都已保留，保存文件时全部写入。");
 }
 
-// A view that follows moves down by all the new lines at once. QPlainTextEdit works out how
-// far it scrolled by laying out every line from the old top towards the new one, up to two
-// screens of lines no one will see; while the viewport's updates are held it takes the new
-// top as it is, and the view, all of it new, is repainted whole.
-class view_jump {
+// The box's scroll bar. While the view follows a long log, every update moves the bar's range
+// and value, yet the slider stays as small as it gets at the bottom. While the box takes in an
+// update the bar is held: a change of range or value repaints it only when, after the update,
+// what it shows has changed.
+class log_scroll_bar : public QScrollBar {
 public:
-    view_jump(QWidget* viewport, bool following) : viewport_(following && viewport->updatesEnabled() ? viewport : nullptr)
-    {
-        if (viewport_)
-            viewport_->setUpdatesEnabled(false);
-    }
-    view_jump(const view_jump&) = delete;
-    view_jump& operator=(const view_jump&) = delete;
-    ~view_jump() { land(); }
+    using QScrollBar::QScrollBar;
 
-    void land()
+    void hold() { held_ = true; }
+
+    void release()
     {
-        if (!viewport_)
+        if (!held_)
             return;
-        viewport_->setUpdatesEnabled(true);
-        viewport_->update();
-        viewport_ = nullptr;
+        held_ = false;
+        if (moved_ && (!painted_ || look() != *painted_))
+            update();
+        moved_ = false;
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (held_ && (change == SliderRangeChange || change == SliderValueChange)
+            && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            moved_ = true;
+            return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent* e) override
+    {
+        painted_ = look();
+        QScrollBar::paintEvent(e);
     }
 
 private:
+    struct bar_look {
+        QRect slider;
+        bool at_minimum;
+        bool at_maximum;
+        bool empty;
+        bool operator==(const bar_look&) const = default;
+    };
+
+    bar_look look() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                opt.sliderValue == opt.minimum, opt.sliderValue == opt.maximum, opt.minimum == opt.maximum};
+    }
+
+    bool held_ = false;
+    bool moved_ = false;
+    std::optional<bar_look> painted_;
+};
+
+// The box taking in an update from the log: its scroll bar is held, and a view that follows
+// is moved down by all the new lines at once. QPlainTextEdit works out how far it scrolled by
+// laying out every line from the old top towards the new one, up to two screens of lines no
+// one will see; while the viewport's updates are held it takes the new top as it is, and the
+// view, all of it new, is repainted whole.
+class box_update {
+public:
+    box_update(QAbstractScrollArea& box, bool following)
+        : bar_(dynamic_cast<log_scroll_bar*>(box.verticalScrollBar())),
+          viewport_(following && box.viewport()->updatesEnabled() ? box.viewport() : nullptr)
+    {
+        if (bar_)
+            bar_->hold();
+        if (viewport_)
+            viewport_->setUpdatesEnabled(false);
+    }
+    box_update(const box_update&) = delete;
+    box_update& operator=(const box_update&) = delete;
+    ~box_update() { done(); }
+
+    void done()
+    {
+        if (viewport_) {
+            viewport_->setUpdatesEnabled(true);
+            viewport_->update();
+            viewport_ = nullptr;
+        }
+        if (bar_)
+            bar_->release();
+        bar_ = nullptr;
+    }
+
+private:
+    log_scroll_bar* bar_;
     QWidget* viewport_;
 };
 
@@ -77,6 +148,10 @@ private:
 
 log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), log_(log), rewrap_from_(none)
 {
+    setVerticalScrollBar(new log_scroll_bar(Qt::Vertical));
+    // The plain text edit pages through its lines on a click beside the slider; the bar it
+    // made for that is gone with the replaced one.
+    connect(verticalScrollBar(), SIGNAL(actionTriggered(int)), this, SLOT(_q_verticalScrollbarActionTriggered(int)));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -186,7 +261,7 @@ void log_view::sync_now()
         return;
     }
 
-    view_jump jump(viewport(), at_bottom);
+    box_update quiet(*this, at_bottom);
     programmatic_ = true;
     // Undo would take back text the program put in, or replay edits at positions that have
     // moved; our changes are never undone, so the history of edits before them goes.
@@ -210,7 +285,7 @@ void log_view::sync_now()
 
     if (at_bottom)
         scroll_to_bottom();
-    jump.land();
+    quiet.done();
     place_notice();
 }
 
@@ -571,7 +646,7 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
         text.push_back(log_text::paragraph_separator);
     log_text::append_text(text, shown, begin_, soft_);
 
-    view_jump jump(viewport(), follow_ || caret_to_end);
+    box_update quiet(*this, follow_ || caret_to_end);
     programmatic_ = true;
     setUndoRedoEnabled(false);
     // Replaced through a cursor in one edit block, not by setPlainText: that lays out the
@@ -592,7 +667,7 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
 
     if (caret_to_end)
         scroll_to_bottom();
-    jump.land();
+    quiet.done();
     place_notice();
 }
 

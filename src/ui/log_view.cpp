@@ -298,6 +298,7 @@ void log_view::trim_to(std::size_t begin)
     const std::string cut_bytes = log_.copy(begin_, begin - begin_);
     const std::size_t cut = log_text::units(cut_bytes) + static_cast<std::size_t>(gone - soft_.begin());
     QTextCursor c(document());
+    c.beginEditBlock();  // no line far above the view is laid out for the cursor's place
     c.setPosition(lead_);
     c.setPosition(lead_ + static_cast<int>(cut), QTextCursor::KeepAnchor);
     c.removeSelectedText();
@@ -314,6 +315,7 @@ void log_view::trim_to(std::size_t begin)
         lead_ = 1;
         ++doc_len_;
     }
+    c.endEditBlock();
 }
 
 // The log byte where the box's last paragraph starts: at the last display break, or after the
@@ -335,6 +337,9 @@ void log_view::append_shown(std::size_t size)
     const std::vector<std::size_t> breaks = wrap_breaks(last, tail);
     const auto first_new = std::lower_bound(breaks.begin(), breaks.end(), end_);
     QTextCursor c(document());
+    // In an edit block the cursor's moves leave its place on the screen to be worked out when
+    // it is next needed, which for this cursor is never: no line is shaped for it.
+    c.beginEditBlock();
     if (first_new != breaks.begin()) {
         // The last paragraph shown was longer than a line (an edit made it so): break it,
         // from the end back, so the positions before each break stay right.
@@ -357,8 +362,9 @@ void log_view::append_shown(std::size_t size)
     log_text::append_text(added, std::string_view(tail).substr(end_ - last), end_,
                           std::span<const std::size_t>(breaks).subspan(
                               static_cast<std::size_t>(first_new - breaks.begin())));
-    c.movePosition(QTextCursor::End);
+    c.setPosition(document()->characterCount() - 1);
     c.insertText(to_qstring(added));
+    c.endEditBlock();
     doc_len_ += added.size();
     soft_.insert(soft_.end(), breaks.begin(), breaks.end());
     end_ = size;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -65,6 +66,20 @@ struct logged_box {
         s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         s.replace(u'\r', u'\n');  // a lone CR is a line break of its own
         return view->toPlainText() == s;
+    }
+};
+
+// Counts the paint events a widget gets.
+struct paint_counter : QObject {
+    explicit paint_counter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+    bool counting = true;
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (counting && e->type() == QEvent::Paint)
+            ++paints;
+        return false;
     }
 };
 
@@ -156,6 +171,10 @@ private slots:
     void edits_across_a_chunk_boundary_data();
     void edits_across_a_chunk_boundary();
     void follows_a_long_stream_through_trims();
+    void following_lays_out_only_what_it_shows_data();
+    void following_lays_out_only_what_it_shows();
+    void screen_shows_the_box_as_drawn_data();
+    void screen_shows_the_box_as_drawn();
 };
 
 void tst_log_view::appends_show_up()
@@ -754,6 +773,128 @@ void tst_log_view::edits_across_a_chunk_boundary()
     const std::size_t from = boundary - std::size_t(before);
     const std::size_t len = std::size_t(before + after);
     QVERIFY(b.log.text() == text.substr(0, from) + typed + text.substr(from + len));
+    QVERIFY(b.matches());
+}
+
+void tst_log_view::following_lays_out_only_what_it_shows_data()
+{
+    QTest::addColumn<int>("per_update");  // values between two updates
+    QTest::newRow("115200 baud: appends and trims") << 355;
+    QTest::newRow("1.2 MB/s: each update starts the box again") << 36900;
+}
+
+// The box holds thousands of lines and each update brings a screenful or more; while the view
+// follows, the lines laid out for an update are only those it then shows (and the one just
+// above them, by which the scroll range is measured), not the ones it scrolled past.
+void tst_log_view::following_lays_out_only_what_it_shows()
+{
+    QFETCH(int, per_update);
+    logged_box b;
+    b.view->resize(153, 106);  // the window's box
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    const QRect view = b.view->viewport()->rect();
+    std::mt19937 rng(3);
+    std::vector<std::uint8_t> batch(static_cast<std::size_t>(per_update));
+    for (int update = 0; update < 30; ++update) {
+        // Lines from before this update are marked; what it brings in is not.
+        for (QTextBlock k = b.view->document()->firstBlock(); k.isValid(); k = k.next())
+            k.setUserState(1);
+        for (auto& v : batch)
+            v = static_cast<std::uint8_t>(rng());
+        b.log.append_values(batch.data(), batch.size());
+        b.view->sync_now();
+        QCoreApplication::processEvents();  // the paint
+        int new_lines = 0;
+        std::vector<QTextBlock> laid;
+        for (QTextBlock k = b.view->document()->firstBlock(); k.isValid(); k = k.next()) {
+            if (k.userState() == 1)
+                continue;
+            ++new_lines;
+            if (k.layout()->lineCount() > 0)
+                laid.push_back(k);
+        }
+        QVERIFY(new_lines > 3 * view.height() / b.view->fontMetrics().height());
+        QVERIFY(!laid.empty());
+        for (const QTextBlock& k : laid) {
+            const QRect at = b.view->cursorRect(QTextCursor(k));
+            QVERIFY2(at.bottom() >= view.top() - at.height() && at.top() <= view.bottom(),
+                     qPrintable(QStringLiteral("update %1: line %2 of %3 laid out, %4 px from the view's top")
+                                    .arg(update).arg(k.blockNumber()).arg(b.view->document()->blockCount())
+                                    .arg(at.top())));
+        }
+    }
+    QCOMPARE(b.view->verticalScrollBar()->value(), b.view->verticalScrollBar()->maximum());
+    QVERIFY(b.matches());
+}
+
+void tst_log_view::screen_shows_the_box_as_drawn_data()
+{
+    QTest::addColumn<int>("per_update");   // values between two updates
+    QTest::addColumn<int>("page_ups");     // the reader's clicks above the slider first
+    QTest::addColumn<int>("bar_paints");   // how often the bar may be painted meanwhile; -1: no bound
+    // Following a long log the slider stays at its smallest at the bottom: nothing to paint.
+    QTest::newRow("following at 115200 baud") << 355 << 0 << 0;
+    QTest::newRow("following at 1.2 MB/s") << 36900 << 0 << 0;
+    // Scrolled up, the range grows under a value that stays: the slider creeps up.
+    QTest::newRow("scrolled up a little") << 355 << 3 << -1;
+    QTest::newRow("scrolled up to the middle") << 355 << 100 << -1;
+}
+
+// Updates repaint only what changed on the screen, the scroll bar included; whatever they
+// leave alone must still be right, so the box on the screen is the box drawn whole, after
+// every update, following or not.
+void tst_log_view::screen_shows_the_box_as_drawn()
+{
+    QFETCH(int, per_update);
+    QFETCH(int, page_ups);
+    QFETCH(int, bar_paints);
+    logged_box b;
+    b.view->resize(153, 106);
+    b.view->setCursorWidth(0);  // a blinking caret would differ between the two
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    QScrollBar* sb = b.view->verticalScrollBar();
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> batch(static_cast<std::size_t>(per_update));
+    auto update = [&] {
+        for (auto& v : batch)
+            v = static_cast<std::uint8_t>(rng());
+        b.log.append_values(batch.data(), batch.size());
+        b.view->sync_now();
+    };
+    auto on_screen = [&] {
+        return b.view->screen()->grabWindow(b.view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    paint_counter bar(sb);
+    bar.counting = false;
+    auto drawn = [&] {
+        const bool counting = bar.counting;
+        bar.counting = false;  // the drawing's own paint is not one on the screen
+        const QImage img = b.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        bar.counting = counting;
+        return img;
+    };
+
+    for (int k = 0; k < 20; ++k)  // a long log: the slider at its smallest
+        update();
+    QTRY_VERIFY(on_screen() == drawn());
+    for (int k = 0; k < page_ups; ++k)
+        sb->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QTRY_VERIFY(on_screen() == drawn());
+    const int value = sb->value();
+
+    bar.counting = true;
+    for (int k = 0; k < 30; ++k) {
+        update();
+        QTRY_VERIFY2(on_screen() == drawn(), qPrintable(QStringLiteral("update %1").arg(k)));
+    }
+    if (page_ups == 0)
+        QCOMPARE(sb->value(), sb->maximum());
+    else
+        QCOMPARE(sb->value(), value);  // the reader's place is kept
+    if (bar_paints >= 0)
+        QVERIFY2(bar.paints <= bar_paints, qPrintable(QStringLiteral("%1 paints").arg(bar.paints)));
+    else
+        QVERIFY(bar.paints > 0);  // the slider did move
     QVERIFY(b.matches());
 }
 

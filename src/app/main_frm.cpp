@@ -73,6 +73,11 @@ main_frm::main_frm(QWidget* parent)
     // One paint pass and one flush per display frame for the whole window: the plot, the
     // status panel's captions and the log box join the same one.
     gate_ = new frame_gate(this);
+    // While the window paints, the reader hands the bytes over just before each frame.
+    gate_->set_beat_watcher([comm = comm_.get()](std::chrono::steady_clock::time_point next,
+                                                 std::chrono::nanoseconds frame) {
+        comm->set_display_beat(next, frame);
+    });
 
     squ_timer_.setObjectName(QStringLiteral("squ_timer"));
     squ_timer_.setInterval(20);

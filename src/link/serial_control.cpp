@@ -212,20 +212,21 @@ private:
         return d;
     }
 
-    // The next pause: until the window's next hand-over is due, so that one wake of the reader
-    // reads what gathered and hands it over at once; but never longer than the line, at the rate
-    // just seen (got bytes over a time), takes to fill half the line discipline's buffer. So no
-    // more than that gathers at any rate, and a line fed flat out is read nearly without rest.
-    clock::duration pause_after(qsizetype got, clock::duration over) const
+    // The next read: when the window's next hand-over is due, so that one wake of the reader
+    // reads what gathered and hands it over at once (at that very time point: a read even a
+    // little after the wake leaves its bytes for the hand-over after); but no later than the
+    // line, at the rate just seen (got bytes over a time), takes to fill half the line
+    // discipline's buffer. So no more than that gathers at any rate, and a line fed flat out
+    // is read nearly without rest.
+    clock::time_point next_read(qsizetype got, clock::duration over) const
     {
         const clock::time_point now = clock::now();
         // No wake put off: the hand-over went just now (or still waits for the window).
-        const clock::duration most = wake_at_ ? std::max(*wake_at_ - now, clock::duration::zero())
-                                              : clock::duration(owner_->hand_over_interval());
+        const clock::time_point most = std::max(wake_at_ ? *wake_at_ : owner_->next_hand_over(), now);
         if (got <= 0 || over <= clock::duration::zero())
             return most;
         const double t = double(over.count()) * double(line_discipline_buffer / 2) / double(got);
-        return t >= double(most.count()) ? most : clock::duration(clock::rep(t));
+        return t >= double((most - now).count()) ? most : now + clock::duration(clock::rep(t));
     }
 
     void arm(std::chrono::nanoseconds delay)
@@ -309,7 +310,7 @@ private:
                     // nothing, a wake and a read for nothing.
                     const clock::duration since = start - last_data;
                     flowing = flowing || since < owner_->hand_over_interval();
-                    read_at = clock::now() + (d.more ? clock::duration::zero() : pause_after(d.got, since));
+                    read_at = d.more ? clock::now() : next_read(d.got, since);
                     last_data = start;
                 } else {
                     flowing = false;
@@ -371,6 +372,13 @@ std::chrono::nanoseconds serial_control::hand_over_interval() const
     return hand_over_interval_;
 }
 
+void serial_control::set_display_beat(clock::time_point due, std::chrono::nanoseconds frame)
+{
+    QMutexLocker lock(&mutex_);
+    beat_due_ = due;
+    beat_frame_ = std::max(frame, std::chrono::nanoseconds::zero());
+}
+
 qsizetype serial_control::waiting() const
 {
     QMutexLocker lock(&mutex_);
@@ -419,13 +427,46 @@ std::chrono::nanoseconds serial_control::wake_from_reader()
     return wake_locked(false);
 }
 
+serial_control::clock::time_point serial_control::next_hand_over_locked(clock::time_point now) const
+{
+    const clock::time_point by_interval = last_wake_ + hand_over_interval_;
+    const std::chrono::nanoseconds frame = beat_frame_;
+    // A beat is stale once no frame has been painted for a few: the window shows nothing that
+    // the bytes change, or is hidden.
+    if (frame <= std::chrono::nanoseconds::zero() || now > beat_due_ + 3 * frame)
+        return by_interval;
+    // After a quiet frame the bytes go at once.
+    if (now - last_wake_ >= std::max(frame, hand_over_interval_))
+        return now;
+    // The first slot, a lead before a frame, far enough after the last wake that the two went
+    // to different frames (half a frame; never less than the interval).
+    const clock::time_point earliest = last_wake_ + std::max(frame / 2, hand_over_interval_);
+    const clock::time_point slot0 = beat_due_ - display_beat_lead;
+    const std::chrono::nanoseconds off = earliest - slot0;
+    auto frames_on = off / frame;
+    if (off % frame > std::chrono::nanoseconds::zero())
+        ++frames_on;
+    return slot0 + frames_on * frame;
+}
+
+serial_control::clock::time_point serial_control::next_hand_over() const
+{
+    QMutexLocker lock(&mutex_);
+    const clock::time_point now = clock::now();
+    // While the window has yet to take the last hand-over, the next is an interval away at the
+    // soonest.
+    const clock::time_point t = next_hand_over_locked(now);
+    return post_pending_ ? std::max(t, now + hand_over_interval_) : t;
+}
+
 std::chrono::nanoseconds serial_control::wake_locked(bool now)
 {
     if (post_pending_ || buf_.size() <= head_)
         return std::chrono::nanoseconds::zero();
-    const clock::time_point due = last_wake_ + hand_over_interval_;
-    if (!now && clock::now() < due)
-        return due - clock::now();
+    const clock::time_point t = clock::now();
+    const clock::time_point due = next_hand_over_locked(t);
+    if (!now && t < due)
+        return due - t;
     post_locked();
     return std::chrono::nanoseconds::zero();
 }

@@ -32,9 +32,12 @@ class serial_reader;
 // bytes_waiting comes on the object's own thread, one pending at a time. The reader wakes that
 // thread at once when the line has been quiet, and then at most once per hand-over interval
 // while bytes keep flowing, however small each read: a cross-thread wake costs far more than
-// the bytes it carries. A handler that leaves some of the bytes that waited when it was called
-// gets the next bytes_waiting as soon as the event loop has run once; one that takes none is
-// called again only when new bytes come.
+// the bytes it carries. While the window tells a display beat, the hand-overs follow it
+// instead: one a frame, a lead before the frame is due, so that all that came meanwhile is
+// shown by that frame at the cost of one wake; the first bytes after a quiet line still go at
+// once. A handler that leaves some of the bytes that waited when it was called gets the next
+// bytes_waiting as soon as the event loop has run once; one that takes none is called again
+// only when new bytes come.
 //
 // Everything but the reader runs on the object's thread, opening and closing included; both
 // are finished when open and close return.
@@ -72,6 +75,14 @@ public:
     void set_hand_over_interval(std::chrono::microseconds t);
     std::chrono::nanoseconds hand_over_interval() const;
 
+    // The window's display beat: a frame is due at `due`, and then every `frame`. Safe from any
+    // thread. A beat not renewed for a few frames (nothing painted lately) is forgotten, and
+    // the hand-over interval holds again.
+    void set_display_beat(std::chrono::steady_clock::time_point due, std::chrono::nanoseconds frame);
+    // How long before a frame is due its hand-over comes: time for the window to take the
+    // bytes and redraw before the frame is painted.
+    static constexpr std::chrono::microseconds display_beat_lead{1000};
+
     // Reads of the device since the control was made, for tests and measurements.
     quint64 reads() const { return reads_.load(std::memory_order_relaxed); }
 
@@ -92,6 +103,8 @@ private:
     void failed_from_reader(quint64 generation, serial_error e);
 
     std::chrono::nanoseconds wake_locked(bool now);  // mutex_ held
+    clock::time_point next_hand_over_locked(clock::time_point now) const;  // mutex_ held
+    clock::time_point next_hand_over() const;  // were bytes waiting now
     void post_locked();                              // mutex_ held
     void deliver();
     void stop_reader();
@@ -103,6 +116,8 @@ private:
     bool post_pending_ = false;
     clock::time_point last_wake_{};
     std::chrono::nanoseconds hand_over_interval_{default_hand_over_interval};
+    clock::time_point beat_due_{};
+    std::chrono::nanoseconds beat_frame_{0};  // zero: no beat told
     std::atomic<quint64> reads_{0};
 
     // Object thread only.

@@ -30,6 +30,9 @@ void frame_gate::passed(qint64 next_due)
 {
     ++passes_;
     next_due_ns_ = next_due;
+    if (watcher_)
+        watcher_(std::chrono::steady_clock::now() + std::chrono::nanoseconds(next_due - clock_.nsecsElapsed()),
+                 std::chrono::nanoseconds(frame_ns()));
 }
 
 void frame_gate::release()

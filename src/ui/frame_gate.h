@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
+
 class QWidget;
 
 namespace dso {
@@ -19,6 +22,13 @@ namespace dso {
 class frame_gate : public QObject {
 public:
     explicit frame_gate(QWidget* window);
+
+    // Told at every pass when the next frame is due and how long a frame lasts, so that work
+    // for the next picture can be timed to be done just before it. Called on the window's
+    // thread.
+    using beat_watcher =
+        std::function<void(std::chrono::steady_clock::time_point next, std::chrono::nanoseconds frame)>;
+    void set_beat_watcher(beat_watcher w) { watcher_ = std::move(w); }
 
     // Update passes let through since the gate was made (tests).
     quint64 passes() const { return passes_; }
@@ -39,6 +49,7 @@ private:
     qint64 next_due_ns_ = 0;
     bool releasing_ = false;
     quint64 passes_ = 0;
+    beat_watcher watcher_;
 };
 
 } // namespace dso

@@ -2,16 +2,20 @@
 // The hand-over from the reader thread to the window thread on a real line: while bytes flow
 // the window is woken at most once per hand-over interval, however small the instrument's
 // writes; after a quiet line the first bytes go at once. The reader itself reads a stream of
-// small writes in far fewer reads than there are writes.
+// small writes in far fewer reads than there are writes. While a display beat is told, the
+// hand-overs come once a frame, just before it; once the beat is no longer told, the interval
+// holds again.
 
 #include "line_fixture.h"
 #include "run_until.h"
 #include "serial_control.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace dso;
@@ -37,6 +41,26 @@ bool write_now(const sim::pty_pair& pty, const std::uint8_t* p, std::size_t n)
 
 constexpr qint64 ms = 1'000'000;
 
+// A display beat told to the control and renewed every frame, as a painting window does.
+struct told_beat {
+    using steady = std::chrono::steady_clock;
+    told_beat(serial_control& comm, std::chrono::milliseconds frame) : frame(frame), beat0(steady::now() + frame)
+    {
+        comm.set_display_beat(next_due(), frame);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &comm, [this, &comm] { comm.set_display_beat(next_due(), this->frame); });
+        timer.start(frame);
+    }
+    steady::time_point next_due() const
+    {
+        const auto on = steady::now() - beat0;
+        return beat0 + (on < steady::duration::zero() ? 0 : on / frame + 1) * frame;
+    }
+    const std::chrono::milliseconds frame;
+    const steady::time_point beat0;
+    QTimer timer;
+};
+
 } // namespace
 
 class tst_serial_handover : public QObject {
@@ -45,7 +69,9 @@ class tst_serial_handover : public QObject {
 private slots:
     void a_fast_feed_of_small_writes_wakes_the_window_seldom_data();
     void a_fast_feed_of_small_writes_wakes_the_window_seldom();
+    void first_bytes_after_a_quiet_line_go_at_once_data();
     void first_bytes_after_a_quiet_line_go_at_once();
+    void hand_overs_follow_a_display_beat_while_it_is_told();
     void a_fast_feed_of_small_writes_is_read_in_few_reads();
 };
 
@@ -96,10 +122,18 @@ void tst_serial_handover::a_fast_feed_of_small_writes_wakes_the_window_seldom()
     QVERIFY(span >= interval);
 }
 
+void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once_data()
+{
+    QTest::addColumn<bool>("beat");
+    QTest::newRow("by the interval") << false;
+    QTest::newRow("on a display beat") << true;
+}
+
 void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once()
 {
-    // A long interval makes "at once" and "batched" far apart, so that a loaded machine
-    // cannot blur them.
+    // A long interval (and frame) makes "at once" and "batched" far apart, so that a loaded
+    // machine cannot blur them.
+    QFETCH(bool, beat);
     const auto interval = 400ms;
     const qint64 interval_ns = std::chrono::nanoseconds(interval).count();
     sim::pty_pair pty;
@@ -107,6 +141,9 @@ void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once()
     comm.set_hand_over_interval(interval);
     test::configure_like_window(comm, dev_of(pty));
     test::collector rx(comm);
+    std::optional<told_beat> told;
+    if (beat)
+        told.emplace(comm, interval);
     const auto e = comm.open();
     QVERIFY2(!e, test::why(e));
 
@@ -137,6 +174,69 @@ void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once()
              qPrintable(QStringLiteral("%1 ms").arg(double(rx.event_ns[2] - third) / double(ms))));
     QCOMPARE(rx.got, test::as_bytes(f));
     QCOMPARE(rx.events(), 3);
+}
+
+void tst_serial_handover::hand_overs_follow_a_display_beat_while_it_is_told()
+{
+    // One frame per write at the 115200 pace, nearly 900 writes a second. For a second a long
+    // display beat is told, renewed each frame as a painting window does; then it is no longer
+    // told. A long frame keeps "near the beat" and "every interval" far apart on a loaded
+    // machine.
+    using steady = std::chrono::steady_clock;
+    constexpr auto frame = 40ms;
+    constexpr auto told_for = 1000ms;
+    constexpr auto untold_for = 600ms;
+    sim::pty_pair pty;
+    serial_control comm;
+    test::configure_like_window(comm, dev_of(pty));
+    test::collector rx(comm);
+    std::vector<steady::time_point> wakes;
+    connect(&comm, &serial_control::bytes_waiting, &comm, [&] { wakes.push_back(steady::now()); });
+    const auto e = comm.open();
+    QVERIFY2(!e, test::why(e));
+
+    told_beat beat(comm, frame);
+
+    const std::vector<std::uint8_t> sent = test::noise_frames(1600, 24);  // 1.8 s at the pace
+    std::atomic<bool> stop{false};
+    std::thread writer([&] { test::write_in_pieces(pty, sent, 13, 11520.0, stop); });
+    const steady::time_point told_until = steady::now() + told_for;
+    QVERIFY(run_until([&] { return steady::now() >= told_until; }, 10000));
+    beat.timer.stop();
+    const steady::time_point untold_from = steady::now() + 4 * frame;  // the beat is stale by then
+    QVERIFY(run_until([&] { return rx.got.size() == qsizetype(sent.size()); }, 60000));
+    writer.join();
+    QCOMPARE(rx.got, test::as_bytes(sent));
+
+    // While told: about one wake a frame (the first bytes went at once), most of them within
+    // a little of the lead before a frame.
+    int told = 0;
+    int near_beat = 0;
+    for (std::size_t i = 1; i < wakes.size() && wakes[i] < told_until; ++i) {
+        ++told;
+        const auto slot = beat.beat0 - serial_control::display_beat_lead;
+        auto off = (wakes[i] - slot) % frame;
+        if (off < steady::duration::zero())
+            off += frame;
+        if (off > frame / 2)
+            off -= frame;
+        near_beat += off > -2ms && off < frame / 4;
+    }
+    const auto told_span = told_until - wakes.front();
+    qInfo("told: %d wakes in %.0f ms, %d near the beat", told,
+          double(std::chrono::duration_cast<std::chrono::milliseconds>(told_span).count()), near_beat);
+    QVERIFY2(told <= told_span / frame + 2, qPrintable(QStringLiteral("%1 wakes").arg(told)));
+    QVERIFY2(told >= told_span / frame / 2, qPrintable(QStringLiteral("%1 wakes").arg(told)));
+    QVERIFY2(near_beat * 4 >= told * 3, qPrintable(QStringLiteral("%1 of %2 near the beat").arg(near_beat).arg(told)));
+
+    // No longer told: the interval holds, many wakes a frame.
+    const std::size_t untold = std::size_t(std::count_if(wakes.begin(), wakes.end(), [&](steady::time_point t) {
+        return t >= untold_from && t < untold_from + untold_for - 4 * frame;
+    }));
+    const auto untold_span = untold_for - 4 * frame;
+    qInfo("no longer told: %zu wakes in %lld ms", untold,
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(untold_span).count()));
+    QVERIFY2(untold >= std::size_t(untold_span / (frame / 4)), qPrintable(QStringLiteral("%1 wakes").arg(untold)));
 }
 
 void tst_serial_handover::a_fast_feed_of_small_writes_is_read_in_few_reads()

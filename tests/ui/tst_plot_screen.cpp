@@ -12,6 +12,10 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include "cursor_readout.h"
 #include "display_fixture.h"
 #include "frame_gate.h"
@@ -189,6 +193,13 @@ private slots:
         settle();
         QTest::qWait(50);  // the quiet line: three display frames and more without a change
         const quint64 passes = gate_->passes();
+        // Each pass tells when the next frame is due, for the reader to hand its bytes over by.
+        using steady = std::chrono::steady_clock;
+        std::vector<std::pair<steady::time_point, std::chrono::nanoseconds>> beats;
+        gate_->set_beat_watcher([&](steady::time_point next, std::chrono::nanoseconds frame) {
+            beats.emplace_back(next, frame);
+        });
+        const steady::time_point before = steady::now();
         s_.sample_buf[100] = 255.0f;
         redraw(*surface_, s_);
         QElapsedTimer since;
@@ -198,6 +209,9 @@ private slots:
         QVERIFY(!gate_->holding());
         QCOMPARE(gate_->passes(), passes + 1);
         QCOMPARE(first_difference(on_screen(), drawn_whole()), QString());
+        QCOMPARE(beats.size(), std::size_t(1));
+        QVERIFY(beats[0].second > std::chrono::milliseconds(1) && beats[0].second < std::chrono::milliseconds(100));
+        QVERIFY(beats[0].first > before && beats[0].first <= steady::now() + beats[0].second);
 
         s_.sample_buf[200] = 0.0f;
         redraw(*surface_, s_);
@@ -208,6 +222,9 @@ private slots:
         settle();
         QCOMPARE(gate_->passes(), passes + 2);
         QCOMPARE(first_difference(on_screen(), drawn_whole()), QString());
+        QCOMPARE(beats.size(), std::size_t(2));
+        QVERIFY(beats[1].first > beats[0].first);
+        gate_->set_beat_watcher({});
     }
 
     // New samples in the middle of the plot while the readout stands at the right: the paints

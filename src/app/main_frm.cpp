@@ -113,6 +113,7 @@ main_frm::main_frm(QWidget* parent)
 main_frm::~main_frm()
 {
     switch_->switch_off();  // the port before the demonstration line it may be reading
+    gate_->set_beat_watcher({});  // the gate outlives the control
 }
 
 void main_frm::build_layout()

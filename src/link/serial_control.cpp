@@ -305,11 +305,11 @@ private:
                     return failure(fd, d.error);
                 wake_if_due(clock::now());
                 if (d.got > 0) {
-                    // A pause pays only where bytes come again sooner than it lasts; on a line
-                    // that delivers seldom (16 ms chunks, say) the read after it would find
-                    // nothing, a wake and a read for nothing.
+                    // A pause pays only where bytes come again sooner than it lasts (up to the
+                    // next hand-over); on a line that delivers more seldom the read after it
+                    // would find nothing, a wake and a read for nothing.
                     const clock::duration since = start - last_data;
-                    flowing = flowing || since < owner_->hand_over_interval();
+                    flowing = flowing || since < owner_->flow_gap();
                     read_at = d.more ? clock::now() : next_read(d.got, since);
                     last_data = start;
                 } else {
@@ -430,11 +430,9 @@ std::chrono::nanoseconds serial_control::wake_from_reader()
 serial_control::clock::time_point serial_control::next_hand_over_locked(clock::time_point now) const
 {
     const clock::time_point by_interval = last_wake_ + hand_over_interval_;
-    const std::chrono::nanoseconds frame = beat_frame_;
-    // A beat is stale once no frame has been painted for a few: the window shows nothing that
-    // the bytes change, or is hidden.
-    if (frame <= std::chrono::nanoseconds::zero() || now > beat_due_ + 3 * frame)
+    if (!beat_fresh_locked(now))
         return by_interval;
+    const std::chrono::nanoseconds frame = beat_frame_;
     // After a quiet frame the bytes go at once.
     if (now - last_wake_ >= std::max(frame, hand_over_interval_))
         return now;
@@ -447,6 +445,19 @@ serial_control::clock::time_point serial_control::next_hand_over_locked(clock::t
     if (off % frame > std::chrono::nanoseconds::zero())
         ++frames_on;
     return slot0 + frames_on * frame;
+}
+
+std::chrono::nanoseconds serial_control::flow_gap() const
+{
+    QMutexLocker lock(&mutex_);
+    return beat_fresh_locked(clock::now()) ? std::max(beat_frame_, hand_over_interval_) : hand_over_interval_;
+}
+
+bool serial_control::beat_fresh_locked(clock::time_point now) const
+{
+    // A beat is stale once no frame has been painted for a few: the window shows nothing that
+    // the bytes change, or is hidden.
+    return beat_frame_ > std::chrono::nanoseconds::zero() && now <= beat_due_ + 3 * beat_frame_;
 }
 
 serial_control::clock::time_point serial_control::next_hand_over() const

@@ -105,6 +105,9 @@ private:
     std::chrono::nanoseconds wake_locked(bool now);  // mutex_ held
     clock::time_point next_hand_over_locked(clock::time_point now) const;  // mutex_ held
     clock::time_point next_hand_over() const;  // were bytes waiting now
+    bool beat_fresh_locked(clock::time_point now) const;  // mutex_ held
+    // Bytes that come again within this gather until the next hand-over.
+    std::chrono::nanoseconds flow_gap() const;
     void post_locked();                              // mutex_ held
     void deliver();
     void stop_reader();

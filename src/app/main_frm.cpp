@@ -86,6 +86,10 @@ main_frm::main_frm(QWidget* parent)
     squ_timer_.start();
 
     connect(comm_.get(), &serial_control::bytes_waiting, this, &main_frm::on_comm);
+    // The frame the hand-over was timed for is painted as soon as the bytes are in it: queued,
+    // behind the plot's own posted request to repaint what changed.
+    connect(comm_.get(), &serial_control::bytes_waiting, gate_,
+            [this] { gate_->frame_ready(2 * serial_control::display_beat_lead); }, Qt::QueuedConnection);
     connect(comm_.get(), &serial_control::line_failed, this, &main_frm::line_failed);
 
     // The switch alone opens and closes the port. The demonstration source is a line of its

@@ -35,6 +35,19 @@ void frame_gate::passed(qint64 next_due)
                  std::chrono::nanoseconds(frame_ns()));
 }
 
+void frame_gate::frame_ready(std::chrono::nanoseconds within)
+{
+    const qint64 now = clock_.nsecsElapsed();
+    if (now < next_due_ns_ - within.count())
+        return;
+    if (timer_.isActive()) {
+        timer_.stop();
+        release();
+        return;
+    }
+    ready_for_ns_ = next_due_ns_;
+}
+
 void frame_gate::release()
 {
     // While requests keep coming the frames follow a steady beat, so that a timer firing a
@@ -58,6 +71,10 @@ bool frame_gate::eventFilter(QObject* watched, QEvent* e)
     const qint64 now = clock_.nsecsElapsed();
     if (now >= next_due_ns_) {
         passed(now + frame_ns());
+        return false;
+    }
+    if (ready_for_ns_ == next_due_ns_) {
+        passed(next_due_ns_ + frame_ns());
         return false;
     }
     const qint64 wait_ns = next_due_ns_ - now;

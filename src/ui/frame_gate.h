@@ -30,6 +30,12 @@ public:
         std::function<void(std::chrono::steady_clock::time_point next, std::chrono::nanoseconds frame)>;
     void set_beat_watcher(beat_watcher w) { watcher_ = std::move(w); }
 
+    // The work timed for the next frame is done. When that frame is due within `within`, it is
+    // painted now, keeping its place on the beat, rather than at a wake of its own a moment
+    // later: whatever is held goes at once, and so does the next request before the frame is
+    // due.
+    void frame_ready(std::chrono::nanoseconds within);
+
     // Update passes let through since the gate was made (tests).
     quint64 passes() const { return passes_; }
     // A request is being held for the next frame.
@@ -47,6 +53,7 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 next_due_ns_ = 0;
+    qint64 ready_for_ns_ = -1;  // the due time of a frame whose work is done, else -1
     bool releasing_ = false;
     quint64 passes_ = 0;
     beat_watcher watcher_;

@@ -227,6 +227,62 @@ private slots:
         gate_->set_beat_watcher({});
     }
 
+    // When the work timed for the next frame is done shortly before the frame is due, the frame
+    // is painted then, a change held for it or one that comes after, and the frame after it
+    // keeps its place on the beat.
+    void a_frame_whose_work_is_done_is_painted_at_once()
+    {
+        using steady = std::chrono::steady_clock;
+        std::vector<std::pair<steady::time_point, std::chrono::nanoseconds>> beats;
+        noisy(s_);
+        s_.trace_end = 799;
+        redraw(*surface_, s_);
+        settle();
+        QTest::qWait(50);  // a quiet spell: the next change goes at once
+        gate_->set_beat_watcher([&](steady::time_point next, std::chrono::nanoseconds frame) {
+            beats.emplace_back(next, frame);
+        });
+        const quint64 passes = gate_->passes();
+        auto change = [&](int at, float v) {
+            s_.sample_buf[std::size_t(at)] = v;
+            redraw(*surface_, s_);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+        auto kept_its_place = [&](std::size_t i) {
+            const auto d = beats[i].first - beats[i - 1].first - beats[i - 1].second;
+            return d > -std::chrono::milliseconds(1) && d < std::chrono::milliseconds(1);
+        };
+        // A long `within` stands for "shortly before": the frame is due within it.
+        constexpr std::chrono::nanoseconds shortly = std::chrono::seconds(1);
+
+        change(100, 255.0f);
+        QCOMPARE(gate_->passes(), passes + 1);
+        QElapsedTimer since;
+        since.start();
+        change(200, 0.0f);  // within the frame: held
+        const bool held = gate_->holding();
+        gate_->frame_ready(std::chrono::nanoseconds::zero());  // not due yet: still held
+        if (held && since.elapsed() < 10)  // still well within the frame (a loaded machine may be slower)
+            QVERIFY(gate_->holding());
+        gate_->frame_ready(shortly);
+        QVERIFY(!gate_->holding());
+        QCOMPARE(gate_->passes(), passes + 2);
+        QCOMPARE(first_difference(on_screen(), drawn_whole()), QString());
+        if (held)
+            QVERIFY(kept_its_place(1));
+
+        gate_->frame_ready(shortly);  // nothing held: the next change goes at once
+        const steady::time_point asked = steady::now();
+        change(300, 128.0f);
+        QVERIFY(!gate_->holding());
+        QCOMPARE(gate_->passes(), passes + 3);
+        QCOMPARE(first_difference(on_screen(), drawn_whole()), QString());
+        if (asked < beats[1].first)  // before the frame was due
+            QVERIFY(kept_its_place(2));
+        gate_->set_beat_watcher({});
+    }
+
     // New samples in the middle of the plot while the readout stands at the right: the paints
     // ask only for the strip of the new samples, and neither cross-hair line nor the label is
     // painted again.

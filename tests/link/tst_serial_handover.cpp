@@ -44,11 +44,11 @@ constexpr qint64 ms = 1'000'000;
 // A display beat told to the control and renewed every frame, as a painting window does.
 struct told_beat {
     using steady = std::chrono::steady_clock;
-    told_beat(serial_control& comm, std::chrono::milliseconds frame) : frame(frame), beat0(steady::now() + frame)
+    told_beat(serial_control& comm, std::chrono::milliseconds length) : frame(length), beat0(steady::now() + length)
     {
         comm.set_display_beat(next_due(), frame);
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &comm, [this, &comm] { comm.set_display_beat(next_due(), this->frame); });
+        QObject::connect(&timer, &QTimer::timeout, &comm, [this, &comm] { comm.set_display_beat(next_due(), frame); });
         timer.start(frame);
     }
     steady::time_point next_due() const

@@ -4,6 +4,8 @@
 //   - whole: the picture made afresh over the kept grid image, as after a view command;
 //   - strip: 59 new samples over the picture before, what a 115200 baud line brings in one
 //     display frame at 60 Hz, redrawn in the columns they lie in;
+//   - strip_cold: the same with the caches emptied before each picture, as the rest of the
+//     program and the other processes of the machine leave them between two display frames;
 //   - plain: the tests' reference, every line through QPainter (tests/support/plain_plot.h);
 //   - and how the fast picture differs from the reference: the pixels whose colour differs,
 //     their share of the reference's trace pixels, and the largest distance of a differing
@@ -70,6 +72,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < sweep_len; ++i)
         samples[static_cast<std::size_t>(i)] = sample();
 
+    // Larger than the machine's last-level cache.
+    std::vector<std::uint32_t> flush(std::size_t(64) << 20 >> 2);
+
     plot_picture pic;
     picture_wave_back(pic, 0x000000, grid_step(1), startup_window);
     picture_draw_trace(pic, sweep_len - 1, 1, samples, startup_window);
@@ -105,6 +110,18 @@ int main(int argc, char** argv)
         };
         for (double us : per_call_us(next_frame, 2000, runs))
             bench::report(("render_strip_" + tag + "_us").c_str(), us);
+        for (int r = 0; r < runs; ++r) {
+            std::int64_t ns = 0;
+            constexpr int calls = 300;
+            for (int i = 0; i < calls; ++i) {
+                for (std::size_t k = 0; k < flush.size(); k += 16)
+                    flush[k] += 1;
+                const std::int64_t t0 = bench::mono_ns();
+                next_frame();
+                ns += bench::mono_ns() - t0;
+            }
+            bench::report(("render_strip_cold_" + tag + "_us").c_str(), double(ns) * 1e-3 / calls);
+        }
         std::fprintf(stderr, "render %s: a strip picture redraws %.1f columns of %d on average; %llu whole\n",
                      tag.c_str(), double(columns) / double(pictures), int(plot_size.width() * dpr),
                      static_cast<unsigned long long>(kept.full_renders()));
@@ -120,6 +137,7 @@ int main(int argc, char** argv)
         bench::report(("render_diff_max_px_" + tag).c_str(), d.max_distance);
         bench::keep(img.constBits());
         bench::keep(plain.constBits());
+        bench::keep(flush.data());
     }
     return 0;
 }

@@ -141,14 +141,6 @@ void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLine
     plot(last, b1 + (std::min(qreal(last) + 0.5, a2) - a1) * slope);
 }
 
-void copy_columns(QImage& to, const QImage& from, const column_span& s)
-{
-    const auto bytes = std::size_t(s.last - s.first + 1) * 4;
-    for (int y = 0; y < to.height(); ++y)
-        std::memcpy(to.scanLine(y) + std::ptrdiff_t(s.first) * 4,
-                    from.constScanLine(y) + std::ptrdiff_t(s.first) * 4, bytes);
-}
-
 } // namespace
 
 const QImage& plot_renderer::background(const plot_picture& pic, QSize size, qreal dpr)
@@ -160,6 +152,7 @@ const QImage& plot_renderer::background(const plot_picture& pic, QSize size, qre
     }
     if (!back_valid_ || !(k == back_key_)) {
         draw_background(k);
+        find_row_kinds();
         back_key_ = k;
         back_valid_ = true;
         ++grid_renders_;
@@ -193,6 +186,39 @@ void plot_renderer::draw_background(const background_key& k)
     if (map_visible(m, plot_lines.back(), wd, hd, zero)) {
         p.setPen(line_pen(zero_line_rgb));
         p.drawLine(zero);
+    }
+}
+
+void plot_renderer::find_row_kinds()
+{
+    kind_pixels_.clear();
+    row_kind_.clear();
+    const int w = back_.width(), h = back_.height();
+    if (w <= 0 || h <= 0)
+        return;
+    const auto row_bytes = std::size_t(w) * 4;
+    row_kind_.reserve(std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(back_.constScanLine(y));
+        std::size_t k = 0;
+        const std::size_t kinds = kind_pixels_.size() / std::size_t(w);
+        while (k < kinds && std::memcmp(kind_pixels_.data() + k * std::size_t(w), row, row_bytes) != 0)
+            ++k;
+        if (k == kinds)
+            kind_pixels_.insert(kind_pixels_.end(), row, row + w);
+        row_kind_.push_back(k * std::size_t(w));
+    }
+}
+
+void plot_renderer::restore(QImage& img, const std::vector<column_span>& spans) const
+{
+    auto* bits = reinterpret_cast<std::uint32_t*>(img.bits());
+    const std::ptrdiff_t stride = img.bytesPerLine() / 4;
+    for (int y = 0; y < img.height(); ++y) {
+        const std::uint32_t* from = kind_pixels_.data() + row_kind_[std::size_t(y)];
+        std::uint32_t* to = bits + y * stride;
+        for (const column_span& s : spans)
+            std::memcpy(to + s.first, from + s.first, std::size_t(s.last - s.first + 1) * 4);
     }
 }
 
@@ -242,12 +268,11 @@ const QImage& plot_renderer::render(const plot_picture& pic, QSize size, qreal d
         last_columns_.assign(1, column_span{0, image_.width() - 1});
         ++full_renders_;
     } else {
-        const QImage& back = background(pic, size, dpr);
+        background(pic, size, dpr);
         last_columns_ = changed_columns(shown_, pic, image_.width(), image_.height());
         if (!last_columns_.empty()) {
             image_.setDevicePixelRatio(1.0);
-            for (const column_span& s : last_columns_)
-                copy_columns(image_, back, s);
+            restore(image_, last_columns_);
             draw_trace(image_, pic, &last_columns_);
             image_.setDevicePixelRatio(dpr);
         }

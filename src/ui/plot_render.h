@@ -23,7 +23,10 @@ namespace dso {
 //
 // The picture last made is kept too. A new one over the same background differs only in its
 // trace, so render() restores the background in the columns where the trace changed and draws
-// there the segments that meet them; the result is exactly what render_full() makes.
+// there the segments that meet them; the result is exactly what render_full() makes. The grid
+// being level and upright lines, the background has only a few distinct rows; the restore
+// copies from those, which stay in the cache between pictures, rather than from the whole
+// background image, which does not.
 class plot_renderer {
 public:
     // The kept picture brought to `pic`.
@@ -54,11 +57,16 @@ private:
 
     const QImage& background(const plot_picture& pic, QSize size, qreal dpr);
     void draw_background(const background_key& k);
+    void find_row_kinds();
+    void restore(QImage& img, const std::vector<column_span>& spans) const;
     void draw_trace(QImage& img, const plot_picture& pic, const std::vector<column_span>* only);
 
     QImage back_;
     background_key back_key_;
     bool back_valid_ = false;
+    // The background's distinct rows one after another, and where each row's is among them.
+    std::vector<std::uint32_t> kind_pixels_;
+    std::vector<std::size_t> row_kind_;
 
     QImage image_;
     plot_picture shown_;

@@ -17,6 +17,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,22 +91,27 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "render: the grid was drawn %llu times\n",
                          static_cast<unsigned long long>(whole.grid_renders()));
 
-        // A redraw per frame with the next 59 samples, the write position sweeping on.
+        // A redraw per frame with the next 59 samples, the write position sweeping on; each
+        // picture makes the columns that changed, as a paint of the plot asks for them.
         plot_renderer kept;
         plot_picture moving = pic;
+        const QSize device = plot_size * dpr;
         int write_pos = 0;
-        kept.render(moving, plot_size, dpr);
         std::uint64_t columns = 0, pictures = 0;
         auto next_frame = [&] {
+            const plot_picture before = moving;
             for (int k = 0; k < 59; ++k) {
                 moving.samples[static_cast<std::size_t>(write_pos)] = sample();
                 write_pos = (write_pos + 1) % sweep_len;
             }
             picture_wave_back(moving, 0x000000, grid_step(1), startup_window);
             picture_draw_trace(moving, sweep_len - 1, 1, moving.samples, startup_window);
-            kept.render(moving, plot_size, dpr);
-            for (const column_span& c : kept.last_columns())
+            for (const column_span& c : changed_columns(before, moving, device.width(), device.height())) {
+                const QImage& part =
+                    kept.render_area(moving, plot_size, dpr, QRect(c.first, 0, c.last - c.first + 1, device.height()));
+                bench::keep(part.constBits());
                 columns += std::uint64_t(c.last - c.first + 1);
+            }
             ++pictures;
         };
         for (double us : per_call_us(next_frame, 2000, runs))
@@ -122,9 +128,8 @@ int main(int argc, char** argv)
             }
             bench::report(("render_strip_cold_" + tag + "_us").c_str(), double(ns) * 1e-3 / calls);
         }
-        std::fprintf(stderr, "render %s: a strip picture redraws %.1f columns of %d on average; %llu whole\n",
-                     tag.c_str(), double(columns) / double(pictures), int(plot_size.width() * dpr),
-                     static_cast<unsigned long long>(kept.full_renders()));
+        std::fprintf(stderr, "render %s: a strip picture redraws %.1f columns of %d on average\n",
+                     tag.c_str(), double(columns) / double(pictures), int(plot_size.width() * dpr));
 
         QImage plain;
         for (double us : per_call_us([&] { plain = test::plain_plot(pic, plot_size, dpr); }, 200, runs))

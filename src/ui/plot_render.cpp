@@ -90,11 +90,14 @@ inline int floor_clipped(qreal v)
     return int(v + 16.0) - 16;
 }
 
-// One aliased line, one device pixel wide, written straight into an RGB32 image. Steps along
-// the major axis over every pixel column (or row) that holds a part of the line, both end
-// pixels included as a square-capped 1 px pen covers them, and lights the pixel the line passes
-// through at that column's centre.
-void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLineF l, std::uint32_t rgb)
+// One aliased line, one device pixel wide, on a w x h image of which `bits` holds the pixels in
+// `area` (its top-left pixel first, `stride` words a row). Steps along the major axis over
+// every pixel column (or row) that holds a part of the line, both end pixels included as a
+// square-capped 1 px pen covers them, and lights the pixel the line passes through at that
+// column's centre. The steps are the same whatever the area, so that an area gets exactly the
+// pixels the whole image does there.
+void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, const QRect& area, QLineF l,
+                 std::uint32_t rgb)
 {
     if (!clip_to(l, -1.0, -1.0, qreal(w) + 1.0, qreal(h) + 1.0))
         return;
@@ -108,11 +111,15 @@ void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLine
         std::swap(a1, a2);
         std::swap(b1, b2);
     }
-    // Along the major axis one step moves `major_step` words, along the minor `minor_step`.
+    // Along the major axis one step moves `major_step` words, along the minor `minor_step`;
+    // the area spans major_lo..major_hi and minor_lo..minor_hi.
     const std::ptrdiff_t major_step = steep ? stride : 1;
     const std::ptrdiff_t minor_step = steep ? 1 : stride;
     const int major_len = steep ? h : w;
-    const int minor_len = steep ? w : h;
+    const int major_lo = steep ? area.top() : area.left();
+    const int major_hi = steep ? area.bottom() : area.right();
+    const int minor_lo = steep ? area.left() : area.top();
+    const int minor_hi = steep ? area.right() : area.bottom();
     const std::uint32_t c = rgb | 0xff000000u;
 
     const qreal slope = a2 > a1 ? (b2 - b1) / (a2 - a1) : 0.0;
@@ -120,22 +127,21 @@ void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QLine
     const int last = floor_clipped(a2);
     auto plot = [&](int major, qreal minor) {
         const int m = floor_clipped(minor);
-        if (major >= 0 && major < major_len && m >= 0 && m < minor_len)
-            bits[major * major_step + m * minor_step] = c;
+        if (major >= major_lo && major <= major_hi && m >= minor_lo && m <= minor_hi)
+            bits[(major - major_lo) * major_step + (m - minor_lo) * minor_step] = c;
     };
     // The end pixels sample the line at its ends where the centre lies beyond them.
     plot(first, b1 + (std::clamp(qreal(first) + 0.5, a1, a2) - a1) * slope);
     if (last == first)
         return;
     const int lo = std::max(first + 1, 0);
-    const int hi = std::min(last - 1, major_len - 1);
+    const int hi = std::min({last - 1, major_len - 1, major_hi});
     if (lo <= hi) {
         qreal minor = b1 + (qreal(lo) + 0.5 - a1) * slope;
-        std::uint32_t* p = bits + lo * major_step;
-        for (int i = lo; i <= hi; ++i, p += major_step, minor += slope) {
+        for (int i = lo; i <= hi; ++i, minor += slope) {
             const int m = floor_clipped(minor);
-            if (m >= 0 && m < minor_len)
-                p[m * minor_step] = c;
+            if (i >= major_lo && m >= minor_lo && m <= minor_hi)
+                bits[(i - major_lo) * major_step + (m - minor_lo) * minor_step] = c;
         }
     }
     plot(last, b1 + (std::min(qreal(last) + 0.5, a2) - a1) * slope);
@@ -210,35 +216,29 @@ void plot_renderer::find_row_kinds()
     }
 }
 
-void plot_renderer::restore(QImage& img, const std::vector<column_span>& spans) const
-{
-    auto* bits = reinterpret_cast<std::uint32_t*>(img.bits());
-    const std::ptrdiff_t stride = img.bytesPerLine() / 4;
-    for (int y = 0; y < img.height(); ++y) {
-        const std::uint32_t* from = kind_pixels_.data() + row_kind_[std::size_t(y)];
-        std::uint32_t* to = bits + y * stride;
-        for (const column_span& s : spans)
-            std::memcpy(to + s.first, from + s.first, std::size_t(s.last - s.first + 1) * 4);
-    }
-}
-
-void plot_renderer::draw_trace(QImage& img, const plot_picture& pic, const std::vector<column_span>* only)
+void plot_renderer::draw_trace(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QRect area,
+                               const plot_picture& pic)
 {
     if (!pic.trace)
         return;
-    const int w = img.width(), h = img.height();
     const plot_mapping m = map_window(pic.trace_window, w, h);
     if (!m.valid())
         return;
-    auto* bits = reinterpret_cast<std::uint32_t*>(img.bits());
-    const std::ptrdiff_t stride = img.bytesPerLine() / 4;
+    const segments_key k{pic.zoom, pic.trace_window, w};
+    if (!(k == segments_key_) || segment_columns_.empty()) {
+        segment_columns_.resize(sweep_len);
+        for (int i = 0; i < sweep_len; ++i)
+            segment_columns_[std::size_t(i)] = segment_columns(m.x, pic.zoom, i, w);
+        segments_key_ = k;
+    }
     const int n = trace_segments(pic.trace_end);
     for (int i = 0; i < n; ++i) {
-        if (only && !meets(segment_columns(m.x, pic.zoom, i, w), *only))
+        const column_span& c = segment_columns_[std::size_t(i)];
+        if (c.first > c.last || c.last < area.left() || c.first > area.right())
             continue;
         QLineF l;
         if (map_visible(m, trace_segment(pic.zoom, pic.samples, i), w, h, l))
-            raster_line(bits, stride, w, h, l, trace_rgb);
+            raster_line(bits, stride, w, h, area, l, trace_rgb);
     }
 }
 
@@ -252,37 +252,30 @@ void plot_renderer::render_full(QImage& out, const plot_picture& pic, QSize size
     // into it next, and sharing would make the first write copy it again.
     if (back.sizeInBytes() > 0)
         std::memcpy(out.bits(), back.constBits(), std::size_t(back.sizeInBytes()));
-    draw_trace(out, pic, nullptr);
+    draw_trace(reinterpret_cast<std::uint32_t*>(out.bits()), out.bytesPerLine() / 4, out.width(), out.height(),
+               out.rect(), pic);
     out.setDevicePixelRatio(dpr);
 }
 
-const QImage& plot_renderer::render(const plot_picture& pic, QSize size, qreal dpr)
+const QImage& plot_renderer::render_area(const plot_picture& pic, QSize size, qreal dpr, QRect area)
 {
-    const bool same_frame = kept_ && shown_size_ == size && shown_dpr_ == dpr && same_background(shown_, pic);
-    if (same_frame && shown_ == pic) {
-        last_columns_.clear();
-        return image_;
-    }
-    if (!same_frame) {
-        render_full(image_, pic, size, dpr);
-        last_columns_.assign(1, column_span{0, image_.width() - 1});
-        ++full_renders_;
-    } else {
-        background(pic, size, dpr);
-        last_columns_ = changed_columns(shown_, pic, image_.width(), image_.height());
-        if (!last_columns_.empty()) {
-            image_.setDevicePixelRatio(1.0);
-            restore(image_, last_columns_);
-            draw_trace(image_, pic, &last_columns_);
-            image_.setDevicePixelRatio(dpr);
-        }
-        ++strip_renders_;
-    }
-    shown_ = pic;
-    shown_size_ = size;
-    shown_dpr_ = dpr;
-    kept_ = true;
-    return image_;
+    const QImage& back = background(pic, size, dpr);
+    area &= back.rect();
+    const auto aw = std::size_t(std::max(area.width(), 0)), ah = std::size_t(std::max(area.height(), 0));
+    if (area_pixels_.size() < std::max(aw * ah, std::size_t(1)))  // never shrunk: growing again would clear it
+        area_pixels_.resize(std::max(aw * ah, std::size_t(1)));
+    area_ = QImage(reinterpret_cast<uchar*>(area_pixels_.data()), int(aw), int(ah), qsizetype(aw * 4),
+                   QImage::Format_RGB32);
+    if (area.isEmpty())
+        return area_;
+    std::uint32_t* bits = area_pixels_.data();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(bits + std::size_t(y - area.top()) * aw,
+                    kind_pixels_.data() + row_kind_[std::size_t(y)] + area.left(), aw * 4);
+    draw_trace(bits, std::ptrdiff_t(aw), back.width(), back.height(), area, pic);
+    area_.setDevicePixelRatio(dpr);
+    ++(area == back.rect() ? full_renders_ : strip_renders_);
+    return area_;
 }
 
 } // namespace dso

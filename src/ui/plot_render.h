@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace dso {
 
 // Makes the plot's picture as pixels: an RGB32 image of size x dpr device pixels with that
-// device pixel ratio.
+// device pixel ratio, whole or any rectangle of it.
 //
 // The background (the clear colour and the grid of the last step and window) is kept as an
 // image, drawn through QPainter from lines mapped to device pixels and clipped to near the
@@ -21,25 +22,23 @@ namespace dso {
 // every column (or row) centre, which is where QPainter's cosmetic stroker lights it or, where
 // a line passes within rounding of a pixel edge, a neighbour.
 //
-// The picture last made is kept too. A new one over the same background differs only in its
-// trace, so render() restores the background in the columns where the trace changed and draws
-// there the segments that meet them; the result is exactly what render_full() makes. The grid
-// being level and upright lines, the background has only a few distinct rows; the restore
-// copies from those, which stay in the cache between pictures, rather than from the whole
-// background image, which does not.
+// No picture is kept: a paint asks for the rectangles it needs, and each is made from the
+// background and the segments that meet its columns, into one small buffer reused from paint
+// to paint. The grid being level and upright lines, the background has only a few distinct
+// rows, and the rectangle's rows are copied from those. Both stay in the cache between
+// pictures, where a kept picture of the whole plot and its background do not; the result is
+// exactly the same rectangle of what render_full() makes.
 class plot_renderer {
 public:
-    // The kept picture brought to `pic`.
-    const QImage& render(const plot_picture& pic, QSize size, qreal dpr);
+    // The picture in `area` (device pixels; the part inside the image) alone, as an image of
+    // the area's size with that device pixel ratio. Valid until the next call.
+    const QImage& render_area(const plot_picture& pic, QSize size, qreal dpr, QRect area);
 
-    // The whole picture made afresh into `out`, whatever is kept.
+    // The whole picture into `out`.
     void render_full(QImage& out, const plot_picture& pic, QSize size, qreal dpr);
 
-    // The device columns the last render() redrew: every column when it made the whole
-    // picture, none when nothing had changed.
-    const std::vector<column_span>& last_columns() const { return last_columns_; }
-
-    // Counts, for tests and benchmarks: backgrounds drawn, whole pictures, partial ones.
+    // Counts, for tests and benchmarks: backgrounds drawn; areas made that were the whole
+    // picture, and those that were a part of it.
     std::uint64_t grid_renders() const { return grid_renders_; }
     std::uint64_t full_renders() const { return full_renders_; }
     std::uint64_t strip_renders() const { return strip_renders_; }
@@ -58,8 +57,9 @@ private:
     const QImage& background(const plot_picture& pic, QSize size, qreal dpr);
     void draw_background(const background_key& k);
     void find_row_kinds();
-    void restore(QImage& img, const std::vector<column_span>& spans) const;
-    void draw_trace(QImage& img, const plot_picture& pic, const std::vector<column_span>* only);
+    // Into `bits` (the area's top-left pixel, `stride` words a row) every segment that meets
+    // the area's columns, on a picture of w x h device pixels.
+    void draw_trace(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, QRect area, const plot_picture& pic);
 
     QImage back_;
     background_key back_key_;
@@ -68,12 +68,18 @@ private:
     std::vector<std::uint32_t> kind_pixels_;
     std::vector<std::size_t> row_kind_;
 
-    QImage image_;
-    plot_picture shown_;
-    QSize shown_size_;
-    qreal shown_dpr_ = 0;
-    bool kept_ = false;
-    std::vector<column_span> last_columns_;
+    // The columns each segment can light, for the zoom, window and width they were found for.
+    struct segments_key {
+        std::int16_t zoom = 0;
+        plot_window window;
+        int width = 0;
+        friend bool operator==(const segments_key&, const segments_key&) = default;
+    };
+    segments_key segments_key_;
+    std::vector<column_span> segment_columns_;
+
+    std::vector<std::uint32_t> area_pixels_;
+    QImage area_;
 
     std::uint64_t grid_renders_ = 0;
     std::uint64_t full_renders_ = 0;

@@ -214,16 +214,43 @@ quint64 plot_surface::renders() const
 
 QImage plot_surface::rendered_image()
 {
-    return renderer_.render(picture_, size(), devicePixelRatioF());
+    QImage img;
+    renderer_.render_full(img, picture_, size(), devicePixelRatioF());
+    return img;
 }
 
 void plot_surface::paintEvent(QPaintEvent* e)
 {
     const qreal dpr = devicePixelRatioF();
-    const QImage& img = renderer_.render(picture_, size(), dpr);
+    // Each rectangle asked for in device pixels, with a pixel more around it for a fractional
+    // ratio's rounding; those whose columns meet or touch are made as one area.
+    struct part {
+        QRect logical;
+        QRect device;
+    };
+    std::vector<part> parts;
+    for (const QRect& r : e->region()) {
+        const QPoint tl(int(std::floor(r.left() * dpr)) - 1, int(std::floor(r.top() * dpr)) - 1);
+        const QPoint br(int(std::ceil((r.right() + 1) * dpr)), int(std::ceil((r.bottom() + 1) * dpr)));
+        parts.push_back({r, QRect(tl, br)});
+    }
+    std::sort(parts.begin(), parts.end(),
+              [](const part& a, const part& b) { return a.device.left() < b.device.left(); });
+    const QRect device(QPoint(0, 0), size() * dpr);
     QPainter p(this);
-    for (const QRect& r : e->region())
-        p.drawImage(r, img, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    for (std::size_t i = 0; i < parts.size();) {
+        QRect area = parts[i].device;
+        std::size_t j = i + 1;
+        while (j < parts.size() && parts[j].device.left() <= area.right() + 1)
+            area |= parts[j++].device;
+        area &= device;
+        const QImage& img = renderer_.render_area(picture_, size(), dpr, area);
+        const QPointF origin = area.topLeft();
+        for (; i < j; ++i) {
+            const QRect& r = parts[i].logical;
+            p.drawImage(r, img, QRectF(QPointF(r.topLeft()) * dpr - origin, QSizeF(r.size()) * dpr));
+        }
+    }
 }
 
 QPointF plot_surface::to_plot(QPointF px) const

@@ -22,9 +22,9 @@ class overlay_line;
 //
 // The drawing operations record what the picture consists of (plot_picture: the grid's step
 // and window, and a snapshot of the trace's zoom, window and samples) and ask for a paint; the
-// picture is made from that record when it is next painted, so a burst of redraws costs one
+// picture is made from that record when it is painted, so a burst of redraws costs one
 // picture. A paint asks only for the columns where the trace changed since the last request,
-// and the renderer redraws only those; the window's frame gate (frame_gate.h) holds paints to
+// and the renderer makes only those; the window's frame gate (frame_gate.h) holds paints to
 // one pass per display frame.
 class plot_surface : public QWidget {
     Q_OBJECT
@@ -63,10 +63,10 @@ public:
 
     // For tests and benchmarks.
     quint64 redraw_requests() const { return wave_backs_; }  // number of wave_back calls
-    quint64 renders() const;                                 // pictures made, whole or partly
+    quint64 renders() const;                                 // pictures painted, whole or partly
     const plot_picture& picture() const { return picture_; }
     const plot_renderer& renderer() const { return renderer_; }
-    // The persistent picture, without the objects over it; made now if it is out of date.
+    // The whole picture, without the objects over it, made now.
     QImage rendered_image();
 
     // The objects over the picture.

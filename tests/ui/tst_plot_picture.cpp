@@ -8,6 +8,8 @@
 #include "plot_surface.h"
 #include "wave_drawing.h"
 
+#include <random>
+
 using namespace dso;
 using namespace dso::test;
 
@@ -229,7 +231,8 @@ private slots:
         plot_renderer renderer;
         auto check = [&](const char* what) {
             redraw(*surface_, s_);
-            const QImage fast = renderer.render(surface_->picture(), QSize(533, 333), 1.0);
+            QImage fast;
+            renderer.render_full(fast, surface_->picture(), QSize(533, 333), 1.0);
             const QImage plain = plain_plot(surface_->picture(), QSize(533, 333), 1.0);
             const picture_difference d = compare_pictures(fast, plain);
             QVERIFY2(d.max_distance <= 1, qPrintable(QString::fromLatin1(what) + ": " + difference_text(d)));
@@ -317,9 +320,10 @@ private slots:
         QVERIFY(surface_->rendered_image() != drawn);
     }
 
-    // A picture made from the one before it, by restoring the grid in the columns where the
-    // trace changed, is exactly the picture made whole; through random runs of samples, view
-    // commands, clears and loads, at device pixel ratio 1 and 2.
+    // A part of the picture made on its own, from the background and the segments that meet
+    // it, is exactly that part of the picture made whole: the strips a paint asks for (the
+    // columns changed since the step before) and a random rectangle, through random runs of
+    // samples, view commands, clears and loads, at device pixel ratio 1, 2 and 1.5.
     void partial_equals_whole_data()
     {
         QTest::addColumn<qreal>("dpr");
@@ -334,39 +338,59 @@ private slots:
         QFETCH(qreal, dpr);
         QFETCH(unsigned, seed);
         const QSize size(533, 333);
+        const QSize device = size * dpr;
         plot_run run(s_, *surface_, seed);
+        std::mt19937 rng(seed);
         plot_renderer kept;
         redraw(*surface_, s_);
-        kept.render(surface_->picture(), size, dpr);
+        plot_picture before = surface_->picture();
+        int strips = 0;
         for (int i = 0; i < 400; ++i) {
             const QString what = run.step();
-            const QImage partial = kept.render(surface_->picture(), size, dpr);
+            const plot_picture& pic = surface_->picture();
             QImage whole;
-            plot_renderer().render_full(whole, surface_->picture(), size, dpr);
-            QVERIFY2(partial == whole, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(what)));
+            plot_renderer().render_full(whole, pic, size, dpr);
+            std::vector<QRect> areas;
+            if (same_background(before, pic)) {
+                for (const column_span& c : changed_columns(before, pic, device.width(), device.height()))
+                    areas.emplace_back(c.first, 0, c.last - c.first + 1, device.height());
+            }
+            const int x = int(rng() % unsigned(device.width())), y = int(rng() % unsigned(device.height()));
+            areas.emplace_back(x, y, 1 + int(rng() % 120u), 1 + int(rng() % 120u));
+            for (const QRect& area : areas) {
+                const QImage part = kept.render_area(pic, size, dpr, area);
+                const QRect inside = area & whole.rect();
+                QCOMPARE(part.devicePixelRatio(), dpr);
+                QVERIFY2(part == whole.copy(inside),
+                         qPrintable(QStringLiteral("step %1 (%2): columns %3 to %4, rows %5 to %6")
+                                        .arg(i).arg(what).arg(inside.left()).arg(inside.right())
+                                        .arg(inside.top()).arg(inside.bottom())));
+            }
+            strips += int(areas.size()) - 1;
+            before = pic;
         }
-        // The run took the partial path far more often than the whole one.
-        QVERIFY2(kept.strip_renders() > kept.full_renders(),
-                 qPrintable(QStringLiteral("%1 partial, %2 whole").arg(kept.strip_renders()).arg(kept.full_renders())));
+        // The run went through many strips, not only whole pictures.
+        QVERIFY2(strips > 100, qPrintable(QStringLiteral("%1 strips").arg(strips)));
     }
 
-    // Sixty new samples, what 115200 baud brings in a display frame: the picture is redrawn in
-    // the forty-odd columns they lie in, and every other pixel stays as it was.
+    // Sixty new samples, what 115200 baud brings in a display frame: the columns that change are
+    // the forty-odd they lie in, and every other pixel stays as it was.
     void partial_picture_is_the_strip()
     {
         noisy(s_);
         s_.trace_end = 799;
-        plot_renderer kept;
         redraw(*surface_, s_);
-        const QImage before = kept.render(surface_->picture(), QSize(533, 333), 1.0);
+        const plot_picture before_pic = surface_->picture();
+        const QImage before = surface_->rendered_image();
         for (int i = 300; i < 360; ++i)
             s_.sample_buf[std::size_t(i)] = float((i * 37) % 256);
         redraw(*surface_, s_);
-        const QImage after = kept.render(surface_->picture(), QSize(533, 333), 1.0);
+        const QImage after = surface_->rendered_image();
 
         // Segments 299..359 change, x 299 to 360: columns 199.2 to 239.8, one more each side.
-        QCOMPARE(kept.last_columns().size(), std::size_t(1));
-        QCOMPARE(kept.last_columns()[0], (column_span{198, 240}));
+        const std::vector<column_span> columns = changed_columns(before_pic, surface_->picture(), 533, 333);
+        QCOMPARE(columns.size(), std::size_t(1));
+        QCOMPARE(columns[0], (column_span{198, 240}));
         int changed_outside = 0, changed_inside = 0;
         for (int y = 0; y < after.height(); ++y)
             for (int x = 0; x < after.width(); ++x) {
@@ -376,10 +400,10 @@ private slots:
         QCOMPARE(changed_outside, 0);
         QVERIFY(changed_inside > 100);
 
-        // Nothing new: nothing redrawn.
+        // Nothing new: nothing to redraw.
+        const plot_picture same = surface_->picture();
         redraw(*surface_, s_);
-        kept.render(surface_->picture(), QSize(533, 333), 1.0);
-        QVERIFY(kept.last_columns().empty());
+        QVERIFY(changed_columns(same, surface_->picture(), 533, 333).empty());
     }
 
     // Many redraws before the event loop runs make one picture, painted once, equal to the last.
@@ -388,6 +412,8 @@ private slots:
         QWidget top;
         top.resize(600, 400);
         surface_->setParent(&top);
+        // Given back before the window goes, even when a check fails: the fixture owns it.
+        const auto give_back = qScopeGuard([this] { surface_->setParent(nullptr); });
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         QTRY_VERIFY(surface_->renders() > 0);
@@ -411,14 +437,13 @@ private slots:
         QCOMPARE(surface_->rendered_image(), whole);
         QCOMPARE(surface_->renders(), renders + 1);
 
-        // Painting it again (covered and uncovered) needs no new picture.
+        // Painting it again (covered and uncovered) makes the same picture, once.
         surface_->x_line()->hide();
         surface_->y_line()->hide();
         surface_->cordinate()->hide();
         const QImage shown = surface_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(surface_->renders(), renders + 1);
-        QCOMPARE(shown, surface_->rendered_image());
-        surface_->setParent(nullptr);
+        QCOMPARE(surface_->renders(), renders + 2);
+        QCOMPARE(shown, whole);
     }
 };
 

@@ -26,6 +26,9 @@ void dress_label(QLabel* l, const char* name, const QRect& r, const QColor& colo
                  Qt::Alignment align, bool transparent)
 {
     place(l, name, r);
+    // Its size is its place: fixed, a new caption (the count, fifty times a second) asks its
+    // container for no layout pass.
+    l->setFixedSize(r.size());
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);

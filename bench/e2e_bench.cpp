@@ -305,20 +305,20 @@ void report_ticks(const std::string& key, const std::string& path, std::int64_t 
 
 int run_feed(const std::string& exe, const std::string& pattern, const std::string& rate, double amount)
 {
-    const auto spec = parse_feed(pattern, rate);
-    if (!spec) {
+    const auto plan = parse_feed(pattern, rate);
+    if (!plan) {
         std::fprintf(stderr, "feed: no feed %s at %s\n", pattern.c_str(), rate.c_str());
         return 2;
     }
     const std::string key = feed_key(pattern, rate);
-    const bool paced = spec->bytes_per_s > 0;
+    const bool paced = plan->bytes_per_s > 0;
 
     // Paced: noise over the whole range for `amount` seconds. Unpaced: `amount` MB of low noise
     // ending in one probe frame, whose pixels say when the program has taken every byte.
     stream s;
     int probe_k = -1;
     if (paced) {
-        s = noise_stream(static_cast<std::uint64_t>(amount * spec->bytes_per_s / 13), noise_seed);
+        s = noise_stream(static_cast<std::uint64_t>(amount * plan->bytes_per_s / 13), noise_seed);
     } else {
         const auto frames = static_cast<std::uint64_t>(amount * 1e6 / 13);
         std::uint32_t st = noise_seed;
@@ -341,7 +341,7 @@ int run_feed(const std::string& exe, const std::string& pattern, const std::stri
     damage_log damage(ses.xvfb.display(), ses.win.id);
     damage.start();
 
-    feed_writer writer(pty.master(), s.bytes, *spec);
+    feed_writer writer(pty.master(), s.bytes, *plan);
     const double cpu0 = process_cpu_seconds(ses.scope->pid()), x0 = process_cpu_seconds(ses.xvfb.pid());
     const auto threads0 = thread_seconds(ses.scope->pid());
     const std::int64_t t0 = mono_ns();
@@ -444,9 +444,9 @@ int run_latency_idle(const std::string& exe, int count)
 
 int run_latency_stream(const std::string& exe, double seconds)
 {
-    const auto spec = *parse_feed("frame", "115k");
+    const auto plan = *parse_feed("frame", "115k");
     constexpr std::uint64_t every = 53;  // frames; prime to the 200 frames of a sweep
-    const auto frames = static_cast<std::uint64_t>(seconds * spec.bytes_per_s / 13);
+    const auto frames = static_cast<std::uint64_t>(seconds * plan.bytes_per_s / 13);
     stream s;
     std::vector<std::size_t> marks;
     std::vector<int> ks;
@@ -470,7 +470,7 @@ int run_latency_stream(const std::string& exe, double seconds)
     session ses(exe, false);
     ses.open_line(pty.slave_path());
 
-    feed_writer writer(pty.master(), s.bytes, spec, marks);
+    feed_writer writer(pty.master(), s.bytes, plan, marks);
     writer.start();
     while (writer.started_ns() == 0)
         ::usleep(100);

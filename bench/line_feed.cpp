@@ -33,7 +33,7 @@ void sleep_until(std::int64_t t_ns)
 
 } // namespace
 
-double feed_spec::write_size() const
+double feed_plan::write_size() const
 {
     switch (pattern) {
     case write_pattern::one_frame:
@@ -50,9 +50,9 @@ double feed_spec::write_size() const
     return 13;
 }
 
-std::optional<feed_spec> parse_feed(std::string_view pattern, std::string_view rate)
+std::optional<feed_plan> parse_feed(std::string_view pattern, std::string_view rate)
 {
-    feed_spec f;
+    feed_plan f;
     if (pattern == "frame")
         f.pattern = write_pattern::one_frame;
     else if (pattern == "w104")
@@ -132,8 +132,8 @@ std::uint8_t low_noise(std::uint32_t& state)
     return static_cast<std::uint8_t>((state >> 24) % 61);
 }
 
-feed_writer::feed_writer(int fd, const std::vector<std::uint8_t>& bytes, feed_spec spec, std::vector<std::size_t> marks)
-    : fd_(fd), bytes_(bytes), spec_(spec), marks_(std::move(marks)), mark_ns_(marks_.size())
+feed_writer::feed_writer(int fd, const std::vector<std::uint8_t>& bytes, feed_plan plan, std::vector<std::size_t> marks)
+    : fd_(fd), bytes_(bytes), plan_(plan), marks_(std::move(marks)), mark_ns_(marks_.size())
 {
 }
 
@@ -155,9 +155,9 @@ void feed_writer::join()
 
 std::int64_t feed_writer::due_ns(std::size_t end) const
 {
-    if (spec_.bytes_per_s <= 0)
+    if (plan_.bytes_per_s <= 0)
         return start_ns_;
-    return start_ns_ + static_cast<std::int64_t>(static_cast<double>(end) / spec_.bytes_per_s * 1e9);
+    return start_ns_ + static_cast<std::int64_t>(static_cast<double>(end) / plan_.bytes_per_s * 1e9);
 }
 
 bool feed_writer::write_all(const std::uint8_t* p, std::size_t n)
@@ -185,8 +185,8 @@ bool feed_writer::write_all(const std::uint8_t* p, std::size_t n)
 void feed_writer::run()
 {
     ::prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the due time, not 50 µs after it
-    const double size = spec_.write_size();
-    const bool paced = spec_.bytes_per_s > 0;
+    const double size = plan_.write_size();
+    const bool paced = plan_.bytes_per_s > 0;
     std::size_t next_mark = 0;
     start_ns_ = mono_ns();
     for (std::uint64_t i = 0;; ++i) {

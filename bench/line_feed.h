@@ -23,7 +23,7 @@ enum class write_pattern {
     unpaced_64k,  // 64 KB writes, as fast as the line takes them
 };
 
-struct feed_spec {
+struct feed_plan {
     write_pattern pattern = write_pattern::one_frame;
     double bytes_per_s = 0;  // 0 for unpaced
 
@@ -34,7 +34,7 @@ struct feed_spec {
 
 // "frame", "w104", "p5ms", "c16ms", "u64k" and "115k" (11,520 B/s, a 115200 baud line),
 // "1.2M" (1.2 MB/s, a 12 Mbaud line), "max" (unpaced only).
-std::optional<feed_spec> parse_feed(std::string_view pattern, std::string_view rate);
+std::optional<feed_plan> parse_feed(std::string_view pattern, std::string_view rate);
 std::string feed_key(std::string_view pattern, std::string_view rate);  // "115k_frame", "unpaced_64k"
 
 // Bytes to send and the sample values they carry, in order.
@@ -61,7 +61,7 @@ std::uint8_t low_noise(std::uint32_t& state);
 // byte counts: the time at which the write holding byte mark - 1 returned is kept for each.
 class feed_writer {
 public:
-    feed_writer(int fd, const std::vector<std::uint8_t>& bytes, feed_spec spec, std::vector<std::size_t> marks = {});
+    feed_writer(int fd, const std::vector<std::uint8_t>& bytes, feed_plan plan, std::vector<std::size_t> marks = {});
     ~feed_writer();
     feed_writer(const feed_writer&) = delete;
     feed_writer& operator=(const feed_writer&) = delete;
@@ -87,7 +87,7 @@ private:
 
     int fd_;
     const std::vector<std::uint8_t>& bytes_;
-    feed_spec spec_;
+    feed_plan plan_;
     std::vector<std::size_t> marks_;
     std::vector<std::atomic<std::int64_t>> mark_ns_;
     std::atomic<std::int64_t> start_ns_{0};

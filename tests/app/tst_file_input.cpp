@@ -4,7 +4,7 @@
 // and Escape pressed on it. The file dialog is answered through the dialog seam.
 #include "dialogs.h"
 #include "main_frm.h"
-#include "special_files.h"
+#include "nonregular_files.h"
 #include "wave_cases.h"
 #include "x_input.h"
 
@@ -135,7 +135,7 @@ private slots:
     void save_onto_a_fifo_is_refused()
     {
         answer = dir->filePath(QStringLiteral("pipe.txt"));
-        QCOMPARE(special_files::make(QStringLiteral("fifo"), answer), QString());
+        QCOMPARE(nonregular_files::make(QStringLiteral("fifo"), answer), QString());
         x->key(Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages[0].text,

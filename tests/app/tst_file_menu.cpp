@@ -9,7 +9,7 @@
 #include "main_frm.h"
 #include "plot_surface.h"
 #include "serial_control.h"
-#include "special_files.h"
+#include "nonregular_files.h"
 #include "wave_cases.h"
 
 #include <QFile>
@@ -155,7 +155,7 @@ private slots:
 
     // Each would freeze a window that opened it (a FIFO never ends an open without a writer,
     // /dev/zero never ends): refused at once, with what it is.
-    void special_files_are_refused_at_once_data()
+    void nonregular_files_are_refused_at_once_data()
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason");
@@ -163,7 +163,7 @@ private slots:
         QTest::newRow("FIFO with no writer") << "fifo" << "这是一个命名管道（FIFO），不是普通文件，不能作为波形文件打开。";
         QTest::newRow("FIFO being fed") << "fed fifo" << "这是一个命名管道（FIFO），不是普通文件，不能作为波形文件打开。";
     }
-    void special_files_are_refused_at_once()
+    void nonregular_files_are_refused_at_once()
     {
         QFETCH(QString, what);
         QFETCH(QString, reason);
@@ -173,9 +173,9 @@ private slots:
         int feeder = -1;
         if (what != QLatin1String("/dev/zero")) {
             answer = dir.filePath(QStringLiteral("pipe.txt"));
-            QCOMPARE(special_files::make(QStringLiteral("fifo"), answer), QString());
+            QCOMPARE(nonregular_files::make(QStringLiteral("fifo"), answer), QString());
             if (what == QLatin1String("fed fifo")) {
-                feeder = ::open(special_files::local(answer).c_str(), O_RDWR | O_NONBLOCK);
+                feeder = ::open(nonregular_files::local(answer).c_str(), O_RDWR | O_NONBLOCK);
                 QVERIFY(feeder >= 0);
                 QVERIFY(::write(feeder, "1 2 3 ", 6) == 6);
             }
@@ -196,7 +196,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         answer = dir.filePath(QStringLiteral("null.txt"));
-        const QString why = special_files::make(QStringLiteral("char device"), answer);
+        const QString why = nonregular_files::make(QStringLiteral("char device"), answer);
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
         command(Qt::Key_S);
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(messages[0].text, QStringLiteral("无法保存文件 “%1”：这里是一个字符设备，不是普通文件，不能用波形文件替换它。")
                                        .arg(answer));
         struct stat st {};
-        QCOMPARE(::lstat(special_files::local(answer).c_str(), &st), 0);
+        QCOMPARE(::lstat(nonregular_files::local(answer).c_str(), &st), 0);
         QVERIFY(S_ISCHR(st.st_mode));
     }
 
@@ -218,7 +218,7 @@ private slots:
         for (int i = 0; i < 5000; ++i)
             w->log().append_value(static_cast<std::uint8_t>(i));
         {
-            const special_files::file_size_limit limit(4096);
+            const nonregular_files::file_size_limit limit(4096);
             QVERIFY(limit.ok());
             command(Qt::Key_S);
         }

@@ -3,7 +3,7 @@
 // folders, symlinks, made for real in a temporary folder), what a save keeps of the file it
 // replaces, and what a cancel or a failing write leaves behind.
 #include "file_io.h"
-#include "special_files.h"
+#include "nonregular_files.h"
 #include "wave_cases.h"
 
 #include <QDir>
@@ -49,7 +49,7 @@ QStringList entries(const QString& dir)
 mode_t type_of(const QString& path)
 {
     struct stat st {};
-    return ::lstat(special_files::local(path).c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+    return ::lstat(nonregular_files::local(path).c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 // A log of about `bytes` bytes, and the file a save of it writes.
@@ -83,7 +83,7 @@ class tst_file_io : public QObject {
 private slots:
     // Neither a load nor a save ever opens what is no regular file: a FIFO without a writer
     // would hold the open forever, /dev/zero would never end, and a save would replace the node.
-    void special_files_are_refused_data()
+    void nonregular_files_are_refused_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<dso::file_fault>("fault");
@@ -93,14 +93,14 @@ private slots:
         QTest::newRow("block device") << "block device" << dso::file_fault::block_device;
         QTest::newRow("socket") << "socket" << dso::file_fault::socket;
     }
-    void special_files_are_refused()
+    void nonregular_files_are_refused()
     {
         QFETCH(QString, kind);
         QFETCH(dso::file_fault, fault);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("rec.txt"));
-        const QString why = special_files::make(kind, path);
+        const QString why = nonregular_files::make(kind, path);
         if (!why.isEmpty())
             QSKIP(qPrintable(QStringLiteral("cannot make a %1 here: %2").arg(kind, why)));
         const mode_t type = type_of(path);
@@ -110,12 +110,12 @@ private slots:
 
         for (const QString& p : {path, link}) {
             scripted_job job;
-            const dso::wave_file_load l = dso::load_wave_file(special_files::local(p), job);
+            const dso::wave_file_load l = dso::load_wave_file(nonregular_files::local(p), job);
             QCOMPARE(int(l.io.fault), int(fault));
             QVERIFY(job.seen.empty());  // refused before anything was read
 
             const recording r(1000);
-            const dso::file_error e = dso::save_wave_file(special_files::local(p), r.head, r.log.snapshot(), job);
+            const dso::file_error e = dso::save_wave_file(nonregular_files::local(p), r.head, r.log.snapshot(), job);
             QCOMPARE(int(e.fault), int(fault));
             QVERIFY(!e.old_file_kept);
             QCOMPARE(type_of(path), type);  // the node is still what it was
@@ -176,10 +176,10 @@ private slots:
         }
 
         scripted_job job;
-        QCOMPARE(int(dso::load_wave_file(special_files::local(path), job).io.fault), int(load_fault));
+        QCOMPARE(int(dso::load_wave_file(nonregular_files::local(path), job).io.fault), int(load_fault));
 
         const recording r(1000);
-        const dso::file_error e = dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), job);
+        const dso::file_error e = dso::save_wave_file(nonregular_files::local(path), r.head, r.log.snapshot(), job);
         QCOMPARE(int(e.fault), int(save_fault));
         if (!save_path.isEmpty())
             QCOMPARE(QString::fromStdString(e.path), dir.filePath(save_path));
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("rec.txt"));
         QVERIFY(write_all(path, "old\r\n"));
-        const std::string p = special_files::local(path);
+        const std::string p = nonregular_files::local(path);
         QCOMPARE(::chmod(p.c_str(), static_cast<mode_t>(mode)), 0);
         if (other_owner)
             QCOMPARE(::chown(p.c_str(), 4321, 8765), 0);
@@ -245,7 +245,7 @@ private slots:
         QFETCH(int, mode);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const std::string p = special_files::local(dir.filePath(QStringLiteral("new.txt")));
+        const std::string p = nonregular_files::local(dir.filePath(QStringLiteral("new.txt")));
         const recording r(100);
         scripted_job job;
         const mode_t old_mask = ::umask(static_cast<mode_t>(mask));
@@ -278,16 +278,16 @@ private slots:
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("data")));
         const QString target = dir.filePath(target_rel);
         QVERIFY(write_all(target, "old\r\n"));
-        QCOMPARE(::chmod(special_files::local(target).c_str(), 0640), 0);
+        QCOMPARE(::chmod(nonregular_files::local(target).c_str(), 0640), 0);
         QString next = target_rel;
         for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-            const std::string to = absolute ? special_files::local(dir.filePath(next)) : special_files::local(next);
-            QCOMPARE(::symlink(to.c_str(), special_files::local(dir.filePath(chain[i])).c_str()), 0);
+            const std::string to = absolute ? nonregular_files::local(dir.filePath(next)) : nonregular_files::local(next);
+            QCOMPARE(::symlink(to.c_str(), nonregular_files::local(dir.filePath(chain[i])).c_str()), 0);
             next = chain[i];
         }
         const recording r(3000);
         scripted_job job;
-        const dso::file_error e = dso::save_wave_file(special_files::local(dir.filePath(chain.front())), r.head, r.log.snapshot(), job);
+        const dso::file_error e = dso::save_wave_file(nonregular_files::local(dir.filePath(chain.front())), r.head, r.log.snapshot(), job);
         QVERIFY2(!e, qPrintable(QString::number(int(e.fault))));
         for (const QString& l : chain)
             QCOMPARE(type_of(dir.filePath(l)), mode_t(S_IFLNK));
@@ -323,7 +323,7 @@ private slots:
         const recording r(5u << 20);  // about 4.6 MB: five pieces, then the rename
         scripted_job job;
         job.stop_at = stop_at;
-        const dso::file_error e = dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), job);
+        const dso::file_error e = dso::save_wave_file(nonregular_files::local(path), r.head, r.log.snapshot(), job);
         QCOMPARE(int(e.fault), int(dso::file_fault::cancelled));
         QCOMPARE(e.old_file_kept, old_file);
         QCOMPARE(static_cast<int>(job.seen.size()), stop_at + 1);
@@ -333,7 +333,7 @@ private slots:
 
         // Not cancelled, the same save goes through, reporting every piece up to the whole.
         scripted_job all;
-        QVERIFY(!dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), all));
+        QVERIFY(!dso::save_wave_file(nonregular_files::local(path), r.head, r.log.snapshot(), all));
         QCOMPARE(read_all(path), r.file);
         QCOMPARE(static_cast<int>(all.seen.size()), 7);
         QCOMPARE(all.seen.back(), std::make_pair(std::uint64_t(r.file.size()), std::uint64_t(r.file.size())));
@@ -358,13 +358,13 @@ private slots:
         QVERIFY(write_all(path, r.file));
         scripted_job job;
         job.stop_at = stop_at;
-        const dso::wave_file_load l = dso::load_wave_file(special_files::local(path), job);
+        const dso::wave_file_load l = dso::load_wave_file(nonregular_files::local(path), job);
         QCOMPARE(int(l.io.fault), int(dso::file_fault::cancelled));
         QVERIFY(!l.wave);
         QCOMPARE(static_cast<int>(job.seen.size()), stop_at + 1);
 
         scripted_job all;
-        const dso::wave_file_load whole = dso::load_wave_file(special_files::local(path), all);
+        const dso::wave_file_load whole = dso::load_wave_file(nonregular_files::local(path), all);
         QVERIFY(!whole.io);
         QVERIFY(whole.wave);
         QCOMPARE(whole.wave.data->total_samples, std::uint64_t(r.values));
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(write_all(path, wave_cases::worked_example));
         QVERIFY(QFile::resize(path, qint64{64} << 20));
         scripted_job job;
-        const dso::wave_file_load l = dso::load_wave_file(special_files::local(path), job);
+        const dso::wave_file_load l = dso::load_wave_file(nonregular_files::local(path), job);
         QVERIFY(l.wave);
         QCOMPARE(l.wave.data->samples, (std::vector<float>{128, 130, 127, 125}));
         QCOMPARE(job.seen.size(), std::size_t(2));
@@ -397,7 +397,7 @@ private slots:
         QVERIFY(write_all(path, QByteArray()));
         QVERIFY(QFile::resize(path, qint64{64} << 20));
         scripted_job job;
-        const dso::wave_file_load l = dso::load_wave_file(special_files::local(path), job);
+        const dso::wave_file_load l = dso::load_wave_file(nonregular_files::local(path), job);
         QVERIFY(!l.io);
         QCOMPARE(int(l.wave.error.fault), int(dso::wave_fault::not_number));
         QCOMPARE(l.wave.error.line, 1LL);
@@ -415,10 +415,10 @@ private slots:
         const recording r(3u << 20);
         dso::file_error e;
         {
-            const special_files::file_size_limit limit(64 * 1024);
+            const nonregular_files::file_size_limit limit(64 * 1024);
             QVERIFY(limit.ok());
             scripted_job job;
-            e = dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), job);
+            e = dso::save_wave_file(nonregular_files::local(path), r.head, r.log.snapshot(), job);
         }
         QCOMPARE(int(e.fault), int(dso::file_fault::write_failed));
         QCOMPARE(e.sys_errno, EFBIG);
@@ -435,10 +435,10 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("rec.txt"));
         QVERIFY(write_all(path, "old\r\n"));
-        QCOMPARE(::chmod(special_files::local(path).c_str(), 0444), 0);
+        QCOMPARE(::chmod(nonregular_files::local(path).c_str(), 0444), 0);
         const recording r(100);
         scripted_job job;
-        const dso::file_error e = dso::save_wave_file(special_files::local(path), r.head, r.log.snapshot(), job);
+        const dso::file_error e = dso::save_wave_file(nonregular_files::local(path), r.head, r.log.snapshot(), job);
         QCOMPARE(int(e.fault), int(dso::file_fault::read_only));
         QVERIFY(e.old_file_kept);
         QCOMPARE(read_all(path), QByteArray("old\r\n"));

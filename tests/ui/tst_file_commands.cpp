@@ -6,7 +6,7 @@
 #include "file_commands.h"
 #include "file_dialog.h"
 #include "files_support.h"
-#include "special_files.h"
+#include "nonregular_files.h"
 #include "wave_drawing.h"
 #include "wave_file.h"
 
@@ -271,7 +271,7 @@ private slots:
         if (what == QLatin1String("limit"))
             QVERIFY(write_all(target, old_bytes));
         else
-            QCOMPARE(special_files::make(what, target), QString());
+            QCOMPARE(nonregular_files::make(what, target), QString());
         if (what == QLatin1String("folder"))
             QVERIFY(write_all(QDir(target).filePath(QStringLiteral("inside")), "keep"));
         dso::file_dialog dlg;
@@ -286,7 +286,7 @@ private slots:
             log.append_value(static_cast<std::uint8_t>(i));  // more than the limit below
         bool saved = true;
         {
-            const special_files::file_size_limit limit(what == QLatin1String("limit") ? 4096 : RLIM_INFINITY);
+            const nonregular_files::file_size_limit limit(what == QLatin1String("limit") ? 4096 : RLIM_INFINITY);
             saved = dso::save_file(&window, dlg, s, log);
         }
         QVERIFY(!saved);

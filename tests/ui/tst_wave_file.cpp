@@ -5,7 +5,7 @@
 #include "file_io.h"
 #include "file_messages.h"
 #include "files_support.h"
-#include "special_files.h"
+#include "nonregular_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@ using files_test::entries;
 using files_test::read_all;
 using files_test::worked_example;
 using files_test::write_all;
-using special_files::local;
+using nonregular_files::local;
 
 namespace {
 
@@ -82,7 +82,7 @@ QString set_up(const QString& how, const QTemporaryDir& dir, QString& path)
     }
     if (how == QLatin1String("FIFO being fed")) {
         // Data waiting in a FIFO whose writer never stops: a reader would never see its end.
-        if (!special_files::make(QStringLiteral("fifo"), path).isEmpty())
+        if (!nonregular_files::make(QStringLiteral("fifo"), path).isEmpty())
             return QStringLiteral("mkfifo failed");
         const int fd = ::open(local(path).c_str(), O_RDWR | O_NONBLOCK);
         const QByteArray zeros(4096, '\0');
@@ -96,7 +96,7 @@ QString set_up(const QString& how, const QTemporaryDir& dir, QString& path)
     }
     if (how == QLatin1String("symlink to a FIFO")) {
         const QString fifo = dir.filePath(QStringLiteral("pipe"));
-        if (!special_files::make(QStringLiteral("fifo"), fifo).isEmpty())
+        if (!nonregular_files::make(QStringLiteral("fifo"), fifo).isEmpty())
             return QStringLiteral("mkfifo failed");
         QFile::link(fifo, path);
         return {};
@@ -118,7 +118,7 @@ QString set_up(const QString& how, const QTemporaryDir& dir, QString& path)
         path = dir.filePath(QString(300, QLatin1Char('n')));
         return {};
     }
-    return special_files::make(how, path);
+    return nonregular_files::make(how, path);
 }
 
 } // namespace
@@ -278,7 +278,7 @@ private slots:
 
         QString error;
         if (how == QLatin1String("limit")) {
-            const special_files::file_size_limit limit(4096);
+            const nonregular_files::file_size_limit limit(4096);
             QVERIFY(limit.ok());
             error = save_message(path, r);
         } else if (how == QLatin1String("chmod folder")) {

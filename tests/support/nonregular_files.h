@@ -18,7 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace special_files {
+namespace nonregular_files {
 
 // A path as the system takes it.
 inline std::string local(const QString& path)
@@ -79,4 +79,4 @@ private:
     bool ok_ = false;
 };
 
-} // namespace special_files
+} // namespace nonregular_files

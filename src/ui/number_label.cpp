@@ -8,7 +8,6 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QVarLengthArray>
 
 #include <cmath>
 
@@ -59,8 +58,10 @@ bool number_label::paint_glyphs()
     if (!isEnabled() || frameShape() != QFrame::NoFrame || margin() != 0 || indent() >= 0 || wordWrap()
         || !(textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(t))))
         return false;
-    QVarLengthArray<quint32, 32> indexes;
-    QVarLengthArray<QPointF, 32> at;
+    QList<quint32> indexes;
+    QList<QPointF> at;
+    indexes.reserve(t.size());
+    at.reserve(t.size());
     qreal width = 0;
     for (const QChar ch : t) {
         const std::optional<glyph> g = glyph_of(ch.unicode());
@@ -90,8 +91,8 @@ bool number_label::paint_glyphs()
 
     QGlyphRun run;
     run.setRawFont(*raw_);
-    run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
-    run.setPositions(QList<QPointF>(at.begin(), at.end()));
+    run.setGlyphIndexes(indexes);
+    run.setPositions(at);
     QPainter p(this);
     p.setPen(palette().color(foregroundRole()));
     p.drawGlyphRun(QPointF(x, y), run);

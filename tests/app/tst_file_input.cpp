@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,7 +43,6 @@ class tst_file_input : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         x = std::make_unique<x_input>();
         if (QGuiApplication::platformName() != QLatin1String("xcb") || !x->ok())
             QSKIP("needs an X server with the XTEST extension");

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QSet>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,15 +46,7 @@ class tst_file_menu : public QObject {
         QTest::keyClick(w.get(), key, Qt::ControlModifier);
     }
 
-    bool write_file(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    }
-
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
     void init()
     {
         messages.clear();
@@ -92,7 +83,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("long.txt"));
-        QVERIFY(write_file(path, wave_cases::header("") + QByteArray("17 255 ").repeated(14'000'000) + "\r\n800\r\n"));
+        QVERIFY(wave_cases::write_all(path, wave_cases::header("") + QByteArray("17 255 ").repeated(14'000'000) + "\r\n800\r\n"));
         answer = path;
 
         instrument_line pty;
@@ -214,7 +205,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         answer = dir.filePath(QStringLiteral("rec.txt"));
-        QVERIFY(write_file(answer, "old\r\n"));
+        QVERIFY(wave_cases::write_all(answer, "old\r\n"));
         for (int i = 0; i < 5000; ++i)
             w->log().append_value(static_cast<std::uint8_t>(i));
         {
@@ -238,7 +229,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         answer = dir.filePath(QStringLiteral("rec.txt"));
-        QVERIFY(write_file(answer, wave_cases::many_values(2000, "800\r\n")));
+        QVERIFY(wave_cases::write_all(answer, wave_cases::many_values(2000, "800\r\n")));
         const dso::scope_state before = w->state();
         bool modal = false;
         on_progress = [&](dso::progress_box& box) {

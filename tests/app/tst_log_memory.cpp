@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <atomic>
@@ -72,7 +71,6 @@ int fail(const char* why)
 // The child: returns 0 when every check held.
 int short_of_memory(int argc, char** argv)
 {
-    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QStringList messages;
     const dso::answering_dialogs answers({.message = [&](const dso::message_request& m) { messages << m.text; }});

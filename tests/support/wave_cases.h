@@ -9,10 +9,26 @@
 #include "wave_file.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
 namespace wave_cases {
+
+// A file's bytes, or "<unreadable>".
+inline QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+inline bool write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
 
 // A state in the middle of a run: every field away from its start value, every slot distinct.
 inline dso::scope_state busy_state()

@@ -12,7 +12,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QPointer>
 #include <QString>
@@ -30,23 +29,11 @@ namespace files_test {
 using wave_cases::busy_state;
 using wave_cases::header;
 using wave_cases::many_values;
+using wave_cases::read_all;
 using wave_cases::state_diff;
 using wave_cases::worked_example;
+using wave_cases::write_all;
 
-// A file's bytes, or "<unreadable>".
-inline QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-inline bool write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
 
 // Every name in a folder, hidden ones included: what a save left behind.
 inline QStringList entries(const QString& dir)
@@ -105,7 +92,6 @@ private:
             return 1;                                                                                \
         qputenv("HOME", QFile::encodeName(home.path()));                                             \
         qunsetenv("XDG_CONFIG_HOME");                                                                \
-        QStandardPaths::setTestModeEnabled(true);                                                    \
         QApplication app(argc, argv);                                                                \
         if (!comma_locale::enter_if_asked())                                                         \
             return 77;                                                                               \

@@ -37,6 +37,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <cstring>
+
 namespace dso {
 
 namespace {
@@ -305,13 +307,36 @@ void main_frm::sys_init()
 
 void main_frm::status_refresh()
 {
-    mess_sing_->setText(state_.signal_freq != 0.0f ? QString::fromStdString(number_text(state_.signal_freq))
-                                                   : QStringLiteral("0000.00"));
-    mess_samp_->setText(state_.sample_freq != 0.0f ? QString::fromStdString(number_text(state_.sample_freq))
-                                                   : QStringLiteral("0000.00"));
-    singunit_->setText(QString::fromStdString(state_.signal_unit));
-    sampunit_->setText(QString::fromStdString(state_.sample_unit));
-    rece_quantity_->setText(QString::fromStdString(number_text(state_.rece_count)));
+    // Fifty times a second: a figure is formatted again only when it changed, and setText()
+    // leaves a label that already shows its text alone.
+    shown_.signal.update(state_.signal_freq);
+    shown_.sample.update(state_.sample_freq);
+    if (state_.rece_count != shown_.count || shown_.count_text.isEmpty()) {
+        shown_.count = state_.rece_count;
+        shown_.count_text = QString::fromStdString(number_text(state_.rece_count));
+    }
+    if (state_.signal_unit != shown_.signal_unit) {
+        shown_.signal_unit = state_.signal_unit;
+        shown_.signal_unit_text = QString::fromStdString(state_.signal_unit);
+    }
+    if (state_.sample_unit != shown_.sample_unit) {
+        shown_.sample_unit = state_.sample_unit;
+        shown_.sample_unit_text = QString::fromStdString(state_.sample_unit);
+    }
+    mess_sing_->setText(shown_.signal.text);
+    mess_samp_->setText(shown_.sample.text);
+    singunit_->setText(shown_.signal_unit_text);
+    sampunit_->setText(shown_.sample_unit_text);
+    rece_quantity_->setText(shown_.count_text);
+}
+
+void main_frm::shown_figures::frequency::update(float f)
+{
+    // Compared as bits, so that a NaN, which equals nothing, is not formatted at every tick.
+    if (!text.isEmpty() && std::memcmp(&f, &value, sizeof f) == 0)
+        return;
+    value = f;
+    text = f != 0.0f ? QString::fromStdString(number_text(f)) : QStringLiteral("0000.00");
 }
 
 void main_frm::on_comm()

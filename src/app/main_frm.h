@@ -7,7 +7,9 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 class QAction;
 class QFrame;
@@ -88,6 +90,19 @@ private:
     port_choice chosen_;  // what the last confirm chose; the start-up values until then
 
     QTimer squ_timer_;
+    // The status panel's texts for the values they were made from.
+    struct shown_figures {
+        struct frequency {
+            float value = 0.0f;
+            QString text;
+            void update(float f);
+        };
+        frequency signal, sample;
+        std::int32_t count = 0;
+        QString count_text;
+        std::string signal_unit, sample_unit;
+        QString signal_unit_text, sample_unit_text;
+    } shown_;
 
     // Controls, named as in the layout.
     settings_panel* com_pic_ = nullptr;

@@ -34,6 +34,8 @@ void dress_label(QLabel* l, const char* name, const QRect& r, const QColor& colo
     l->setPalette(p);
     l->setFont(font);
     l->setAlignment(align);
+    // Shown as it stands: a unit read from a file is text, never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setAutoFillBackground(!transparent);
 }
 

@@ -340,6 +340,7 @@ void log_view::append_shown(std::size_t size)
     // In an edit block the cursor's moves leave its place on the screen to be worked out when
     // it is next needed, which for this cursor is never: no line is shaped for it.
     c.beginEditBlock();
+    const int changed_from = document()->lastBlock().position();
     if (first_new != breaks.begin()) {
         // The last paragraph shown was longer than a line (an edit made it so): break it,
         // from the end back, so the positions before each break stay right.
@@ -364,10 +365,23 @@ void log_view::append_shown(std::size_t size)
                               static_cast<std::size_t>(first_new - breaks.begin())));
     c.setPosition(document()->characterCount() - 1);
     c.insertText(to_qstring(added));
+    keep_glyphs(changed_from);
     c.endEditBlock();
     doc_len_ += added.size();
     soft_.insert(soft_.end(), breaks.begin(), breaks.end());
     end_ = size;
+}
+
+// The lines a following view shows next, from `position` on, keep the glyphs they are shaped
+// into when laid out, and are painted from them rather than shaped again at every paint. Only
+// those: a line gets its layout when it is first seen, and most of a fast stream never is. Set
+// before an edit ends, which lays out the last line.
+void log_view::keep_glyphs(int position)
+{
+    const int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 2;
+    QTextBlock b = document()->lastBlock();
+    for (int k = 0; k < lines && b.isValid() && b.position() + b.length() > position; ++k, b = b.previous())
+        b.layout()->setCacheEnabled(true);
 }
 
 // Breaks the lines from log byte `from` (a line start) to the end of the shown part again,
@@ -663,6 +677,7 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
     all.setPosition(0);
     all.setPosition(document()->characterCount() - 1, QTextCursor::KeepAnchor);
     all.insertText(to_qstring(text));
+    keep_glyphs(0);
     all.endEditBlock();
     setUndoRedoEnabled(true);
     QTextCursor c = textCursor();

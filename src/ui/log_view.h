@@ -88,6 +88,7 @@ private:
     std::size_t last_block_start() const;
     void trim_to(std::size_t begin);
     void append_shown(std::size_t size);
+    void keep_glyphs(int position);
     void rewrap(std::size_t from);
     void rewrap_all();
     std::vector<std::size_t> wrap_breaks(std::size_t from, std::string_view bytes) const;

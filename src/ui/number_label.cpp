@@ -17,6 +17,7 @@ void number_label::changeEvent(QEvent* e)
 {
     if (e->type() == QEvent::FontChange) {
         raw_.reset();
+        metrics_.reset();
         glyphs_.fill(std::nullopt);
     }
     QLabel::changeEvent(e);
@@ -76,18 +77,22 @@ bool number_label::paint_glyphs()
 
     // Placed as QLabel places one line of text in its contents.
     const QRectF r = contentsRect();
-    const QFontMetricsF fm(font());
+    if (!metrics_) {
+        const QFontMetricsF fm(font());
+        metrics_ = metrics{fm.ascent(), fm.descent(), fm.height()};
+    }
+    const metrics& fm = *metrics_;
     const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
     qreal x = r.left();
     if (a & Qt::AlignHCenter)
         x += (r.width() - width) / 2;
     else if (a & Qt::AlignRight)
         x = r.right() - width;
-    qreal y = r.top() + fm.ascent();
+    qreal y = r.top() + fm.ascent;
     if (a & Qt::AlignVCenter)
-        y = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
+        y = r.top() + (r.height() - fm.height) / 2 + fm.ascent;
     else if (a & Qt::AlignBottom)
-        y = r.bottom() - fm.descent();
+        y = r.bottom() - fm.descent;
 
     QGlyphRun run;
     run.setRawFont(*raw_);

@@ -31,6 +31,10 @@ private:
     std::optional<glyph> glyph_of(char16_t c);
 
     std::optional<QRawFont> raw_;
+    struct metrics {
+        qreal ascent = 0, descent = 0, height = 0;
+    };
+    std::optional<metrics> metrics_;  // of the font, which a paint would otherwise look up
     std::array<std::optional<glyph>, 128> glyphs_;
 };
 

@@ -259,8 +259,7 @@ void plot_renderer::render_full(QImage& out, const plot_picture& pic, QSize size
 
 const QImage& plot_renderer::render_area(const plot_picture& pic, QSize size, qreal dpr, QRect area)
 {
-    const QImage& back = background(pic, size, dpr);
-    area &= back.rect();
+    area &= background(pic, size, dpr).rect();
     const auto aw = std::size_t(std::max(area.width(), 0)), ah = std::size_t(std::max(area.height(), 0));
     if (area_pixels_.size() < std::max(aw * ah, std::size_t(1)))  // never shrunk: growing again would clear it
         area_pixels_.resize(std::max(aw * ah, std::size_t(1)));
@@ -268,14 +267,24 @@ const QImage& plot_renderer::render_area(const plot_picture& pic, QSize size, qr
                    QImage::Format_RGB32);
     if (area.isEmpty())
         return area_;
-    std::uint32_t* bits = area_pixels_.data();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        std::memcpy(bits + std::size_t(y - area.top()) * aw,
-                    kind_pixels_.data() + row_kind_[std::size_t(y)] + area.left(), aw * 4);
-    draw_trace(bits, std::ptrdiff_t(aw), back.width(), back.height(), area, pic);
+    render_into(area_pixels_.data(), std::ptrdiff_t(aw), pic, size, dpr, area);
     area_.setDevicePixelRatio(dpr);
-    ++(area == back.rect() ? full_renders_ : strip_renders_);
     return area_;
+}
+
+void plot_renderer::render_into(std::uint32_t* bits, std::ptrdiff_t stride, const plot_picture& pic, QSize size,
+                                qreal dpr, QRect area)
+{
+    const QImage& back = background(pic, size, dpr);
+    area &= back.rect();
+    if (area.isEmpty())
+        return;
+    const auto aw = std::size_t(area.width());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(bits + std::ptrdiff_t(y - area.top()) * stride,
+                    kind_pixels_.data() + row_kind_[std::size_t(y)] + area.left(), aw * 4);
+    draw_trace(bits, stride, back.width(), back.height(), area, pic);
+    ++(area == back.rect() ? full_renders_ : strip_renders_);
 }
 
 } // namespace dso

@@ -34,6 +34,11 @@ public:
     // the area's size with that device pixel ratio. Valid until the next call.
     const QImage& render_area(const plot_picture& pic, QSize size, qreal dpr, QRect area);
 
+    // The same pixels written straight into `bits`, the area's top-left pixel of RGB32 pixels
+    // `stride` words a row (a window's backing store, say), sparing the copy out of an image.
+    void render_into(std::uint32_t* bits, std::ptrdiff_t stride, const plot_picture& pic, QSize size, qreal dpr,
+                     QRect area);
+
     // The whole picture into `out`.
     void render_full(QImage& out, const plot_picture& pic, QSize size, qreal dpr);
 

@@ -12,6 +12,8 @@
 #include "plot_geometry.h"
 #include "plot_render.h"
 
+class QPainter;
+
 namespace dso {
 
 class overlay_line;
@@ -66,6 +68,7 @@ public:
     quint64 renders() const;                                 // pictures painted, whole or partly
     const plot_picture& picture() const { return picture_; }
     const plot_renderer& renderer() const { return renderer_; }
+    quint64 direct_paints() const { return direct_paints_; }  // paints made in the target's memory
     // The whole picture, without the objects over it, made now.
     QImage rendered_image();
 
@@ -104,6 +107,8 @@ private:
     void picture_changed();
     void request_paint();
     plot_mapping object_mapping() const;
+    template <class AreaOf>
+    bool paint_direct(QPainter& p, std::size_t count, AreaOf area_of, const QRect& device);
 
     plot_window window_{0.0f, 0.0f, 8000.0f, 5000.0f};
     QColor back_{255, 224, 192};
@@ -113,6 +118,7 @@ private:
     bool pristine_ = true;  // nothing drawn yet: the box shows its background colour
     plot_renderer renderer_;
     quint64 wave_backs_ = 0;
+    quint64 direct_paints_ = 0;
 
     overlay_line* x_line_ = nullptr;
     overlay_line* y_line_ = nullptr;

@@ -118,6 +118,7 @@ private slots:
         QTest::newRow("zero") << 0.0f << "Hz" << "0000.00";
         QTest::newRow("negative zero") << -0.0f << "Hz" << "0000.00";
         QTest::newRow("any unit text") << 5.0f << "每秒 x,y" << "5";
+        QTest::newRow("markup in a unit") << 5.0f << "<b>Hz</b>" << "5";
     }
     void status_refresh_texts()
     {
@@ -135,6 +136,19 @@ private slots:
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("singunit"))->text(), unit);
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("sampunit"))->text(), unit);
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("rece_quantity"))->text(), QStringLiteral("2147483647"));
+        // A unit is shown as the text it is, markup included.
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("singunit"))->textFormat(), Qt::PlainText);
+
+        // The next tick shows what changed since, and only that.
+        w->state().signal_freq = 7.0f;
+        w->state().sample_unit = "Hz";
+        w->state().rece_count = 12;
+        w->status_refresh();
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("mess_sing"))->text(), QStringLiteral("7"));
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("mess_samp"))->text(), shown);
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("singunit"))->text(), unit);
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("sampunit"))->text(), QStringLiteral("Hz"));
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("rece_quantity"))->text(), QStringLiteral("12"));
     }
 
     void layout_data()

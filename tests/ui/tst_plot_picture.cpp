@@ -406,6 +406,56 @@ private slots:
         QVERIFY(changed_columns(same, surface_->picture(), 533, 333).empty());
     }
 
+    // However the plot is painted, its pixels are the whole picture: in place where the target is
+    // plain 32-bit pixels (at an offset, nothing written outside its own rectangle), through the
+    // painter where it is not (another pixel format, a clip, a scale).
+    void painted_into_any_target()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        redraw(*surface_, s_);
+        surface_->x_line()->hide();
+        surface_->y_line()->hide();
+        surface_->cordinate()->hide();
+        QImage whole;
+        plot_renderer().render_full(whole, surface_->picture(), surface_->size(), 1.0);
+        const QSize size = surface_->size();
+
+        const QPoint at(10, 6);
+        QImage framed(size + QSize(20, 12), QImage::Format_RGB32);
+        framed.fill(Qt::red);
+        const quint64 direct = surface_->direct_paints();
+        surface_->render(&framed, at);
+        QCOMPARE(surface_->direct_paints(), direct + 1);
+        QCOMPARE(framed.copy(QRect(at, size)), whole);
+        QImage outside = framed;
+        QPainter(&outside).fillRect(QRect(at, size), Qt::red);
+        QImage red(framed.size(), QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QCOMPARE(outside, red);
+
+        QImage rgb16(size, QImage::Format_RGB16);
+        surface_->render(&rgb16);
+        QCOMPARE(rgb16, whole.convertToFormat(QImage::Format_RGB16));
+
+        // A part of the plot, which render() places at the target's top-left corner.
+        QImage clipped(size, QImage::Format_RGB32);
+        clipped.fill(Qt::red);
+        const QRect part(100, 50, 120, 90);
+        surface_->render(&clipped, QPoint(), QRegion(part));
+        QCOMPARE(clipped.copy(QRect(QPoint(), part.size())), whole.copy(part));
+        QCOMPARE(clipped.pixel(part.width(), 0), QColor(Qt::red).rgb());
+        QCOMPARE(clipped.pixel(0, part.height()), QColor(Qt::red).rgb());
+
+        QImage doubled(size * 2, QImage::Format_RGB32);
+        {
+            QPainter p(&doubled);
+            p.scale(2, 2);
+            surface_->render(&p);
+        }
+        QCOMPARE(doubled, whole.scaled(size * 2));
+    }
+
     // Many redraws before the event loop runs make one picture, painted once, equal to the last.
     void redraws_coalesce()
     {

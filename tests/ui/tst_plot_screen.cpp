@@ -170,6 +170,7 @@ private slots:
         });
         const quint64 renders_before = surface_->renders();
         const quint64 strips_before = surface_->renderer().strip_renders();
+        const quint64 direct_before = surface_->direct_paints();
         QString last;
         for (int i = 0; i < 200; ++i) {
             const QString what = run.step();
@@ -181,6 +182,8 @@ private slots:
         // The run went through partial pictures, not only whole ones.
         QVERIFY(surface_->renders() > renders_before + 50);
         QVERIFY(surface_->renderer().strip_renders() > strips_before + 30);
+        // And those were made in the window's own memory, not copied there.
+        QVERIFY(surface_->direct_paints() > direct_before + 50);
     }
 
     // After a quiet spell the first change reaches the screen at once, within the same pass of

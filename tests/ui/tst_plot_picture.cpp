@@ -456,6 +456,33 @@ private slots:
         QCOMPARE(doubled, whole.scaled(size * 2));
     }
 
+    // Shown in a window at the screen's scale, which may be fractional (this program runs again
+    // at 1.5), the plot paints in place and its pixels are the whole picture at that scale.
+    void painted_at_the_screen_scale()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        redraw(*surface_, s_);
+        surface_->x_line()->hide();
+        surface_->y_line()->hide();
+        surface_->cordinate()->hide();
+        QWidget top;
+        top.resize(600, 400);
+        surface_->setParent(&top);
+        surface_->move(7, 5);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        const qreal dpr = surface_->devicePixelRatioF();
+        QImage whole;
+        plot_renderer().render_full(whole, surface_->picture(), surface_->size(), dpr);
+        const quint64 direct = surface_->direct_paints();
+        const QImage shown = surface_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(surface_->direct_paints(), direct + 1);
+        QCOMPARE(shown.devicePixelRatio(), dpr);
+        QCOMPARE(shown, whole);
+        surface_->setParent(nullptr);
+    }
+
     // Many redraws before the event loop runs make one picture, painted once, equal to the last.
     void redraws_coalesce()
     {

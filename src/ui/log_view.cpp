@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -179,6 +180,8 @@ log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), 
         }
     });
     connect(document(), &QTextDocument::contentsChange, this, &log_view::on_contents_change);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { size_told_ = true; });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &log_view::keep_caret_off_notice);
     connect(this, &QPlainTextEdit::selectionChanged, this, &log_view::keep_caret_off_notice);
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int) { place_notice(); });
@@ -263,6 +266,7 @@ void log_view::sync_now()
 
     box_update quiet(*this, at_bottom);
     programmatic_ = true;
+    counts_moved_ = size_told_ = false;
     // Undo would take back text the program put in, or replay edits at positions that have
     // moved; our changes are never undone, so the history of edits before them goes.
     setUndoRedoEnabled(false);
@@ -280,6 +284,7 @@ void log_view::sync_now()
     }
     if (size > end_)
         append_shown(size);
+    tell_line_counts();
     setUndoRedoEnabled(true);
     programmatic_ = false;
 
@@ -315,6 +320,11 @@ void log_view::trim_to(std::size_t begin)
         lead_ = 1;
         ++doc_len_;
     }
+    // The notice's line and the paragraphs up to the first display break now start the box.
+    const std::size_t stop = soft_.empty() ? end_ : soft_.front();
+    std::vector<int> lines{1};
+    wrap_breaks(begin_, log_.copy(begin_, stop - begin_), &lines);
+    set_line_counts(0, lines);
     c.endEditBlock();
 }
 
@@ -334,7 +344,8 @@ void log_view::append_shown(std::size_t size)
 {
     const std::size_t last = last_block_start();
     const std::string tail = log_.copy(last, size - last);
-    const std::vector<std::size_t> breaks = wrap_breaks(last, tail);
+    std::vector<int> lines;
+    const std::vector<std::size_t> breaks = wrap_breaks(last, tail, &lines);
     const auto first_new = std::lower_bound(breaks.begin(), breaks.end(), end_);
     QTextCursor c(document());
     // In an edit block the cursor's moves leave its place on the screen to be worked out when
@@ -365,6 +376,7 @@ void log_view::append_shown(std::size_t size)
                               static_cast<std::size_t>(first_new - breaks.begin())));
     c.setPosition(document()->characterCount() - 1);
     c.insertText(to_qstring(added));
+    set_line_counts(changed_from, lines);
     keep_glyphs(changed_from);
     c.endEditBlock();
     doc_len_ += added.size();
@@ -392,10 +404,16 @@ void log_view::rewrap(std::size_t from)
     if (from >= end_)
         return;
     const std::string shown = log_.copy(begin_, end_ - begin_);
-    const std::vector<std::size_t> want = wrap_breaks(from, std::string_view(shown).substr(from - begin_));
+    std::vector<int> lines;
+    const std::vector<std::size_t> want = wrap_breaks(from, std::string_view(shown).substr(from - begin_), &lines);
     const auto have = std::upper_bound(soft_.begin(), soft_.end(), from);
-    if (std::equal(have, soft_.end(), want.begin(), want.end()))
+    // The paragraph at `from`, which stays where it is: every change is after it.
+    const int from_pos = lead_ + static_cast<int>(log_text::units(std::string_view(shown).substr(0, from - begin_)))
+        + static_cast<int>(have - soft_.begin());
+    if (std::equal(have, soft_.end(), want.begin(), want.end())) {
+        set_line_counts(from_pos, lines);
         return;
+    }
 
     // Each change with its place in the document as it is now; then made from the end back.
     struct change {
@@ -437,6 +455,7 @@ void log_view::rewrap(std::size_t from)
     }
     soft_.erase(have, soft_.end());
     soft_.insert(soft_.end(), want.begin(), want.end());
+    set_line_counts(from_pos, lines);
 }
 
 void log_view::rewrap_all()
@@ -446,10 +465,13 @@ void log_view::rewrap_all()
     const bool at_bottom = follow_;
     programmatic_ = true;
     setUndoRedoEnabled(false);
+    // A new width or font lays every paragraph out again as one line.
+    counts_moved_ = size_told_ = false;
     QTextCursor block(document());
     block.beginEditBlock();
     rewrap(begin_);
     block.endEditBlock();
+    tell_line_counts();
     setUndoRedoEnabled(true);
     programmatic_ = false;
     if (at_bottom)
@@ -458,24 +480,41 @@ void log_view::rewrap_all()
 }
 
 // The display breaks for log bytes `bytes`, which start at log byte `from` at the start of a
-// line: where the lines of each paragraph start, after its first.
-std::vector<std::size_t> log_view::wrap_breaks(std::size_t from, std::string_view bytes) const
+// paragraph of the box: in each paragraph of the log, the start of every lines_per_block-th
+// line after its first. With `lines`, the number of lines on the screen of each paragraph of
+// the box, from the one at `from` on.
+std::vector<std::size_t> log_view::wrap_breaks(std::size_t from, std::string_view bytes, std::vector<int>* lines) const
 {
     std::vector<std::size_t> out;
     if (line_width() < 0)
         return out;
+    std::vector<std::size_t> starts;
     auto wrap = [&](std::size_t s, std::size_t e) {
-        if (e <= s)
-            return;
-        const std::string_view part = bytes.substr(s, e - s);
-        if (digit_breaks(part, from + s, out))
-            return;
-        std::u16string text;
-        log_text::append_text(text, part);
-        log_text::walker w(part, from + s);
-        for (qsizetype p : wrap_points(to_qstring(text)))
-            if (w.walk_to(static_cast<std::size_t>(p)))
-                out.push_back(w.byte());
+        starts.clear();
+        if (e > s) {
+            const std::string_view part = bytes.substr(s, e - s);
+            if (!digit_breaks(part, from + s, starts)) {
+                std::u16string text;
+                log_text::append_text(text, part);
+                log_text::walker w(part, from + s);
+                for (qsizetype p : wrap_points(to_qstring(text)))
+                    if (w.walk_to(static_cast<std::size_t>(p)))
+                        starts.push_back(w.byte());
+            }
+        }
+        int n = 1;
+        for (std::size_t start : starts) {
+            if (n == lines_per_block) {
+                out.push_back(start);
+                if (lines)
+                    lines->push_back(n);
+                n = 1;
+            } else {
+                ++n;
+            }
+        }
+        if (lines)
+            lines->push_back(n);
     };
     const unsigned char* const b = log_text::bytes_of(bytes);
     std::size_t para = 0;
@@ -490,6 +529,33 @@ std::vector<std::size_t> log_view::wrap_breaks(std::size_t from, std::string_vie
     }
     wrap(para, bytes.size());
     return out;
+}
+
+// The paragraphs of the box from the one at document position `position` on are given their
+// number of lines on the screen before they are laid out: the scroll bar's range and the view's
+// place count the lines of a paragraph not laid out yet as one.
+void log_view::set_line_counts(int position, const std::vector<int>& lines)
+{
+    const int before = document()->lineCount();
+    QTextBlock b = document()->findBlock(position);
+    for (int n : lines) {
+        if (!b.isValid())
+            break;
+        b.setLineCount(n);
+        b = b.next();
+    }
+    counts_moved_ = counts_moved_ || document()->lineCount() != before;
+}
+
+// After our own change of the document: new line counts that the layout did not report (no
+// paragraph came or went) are reported now, so the scroll bar takes them in.
+void log_view::tell_line_counts()
+{
+    if (counts_moved_ && !size_told_) {
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
+    counts_moved_ = size_told_ = false;
 }
 
 // Where the lines of one paragraph start, after the first, as the box lays it out: the same
@@ -657,7 +723,8 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
     begin_ = std::min(begin, size);
     end_ = size;
     const std::string shown = log_.copy(begin_, end_ - begin_);
-    soft_ = wrap_breaks(begin_, shown);
+    std::vector<int> lines;
+    soft_ = wrap_breaks(begin_, shown, &lines);
     wrapped_width_ = line_width();
     rewrap_from_ = none;
     lead_ = begin_ > 0 ? 1 : 0;
@@ -672,13 +739,18 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
     // Replaced through a cursor in one edit block, not by setPlainText: that lays out the
     // first lines for a view of the top and again for formatting the whole text anew, lines
     // a following view never shows.
+    counts_moved_ = size_told_ = false;
     QTextCursor all(document());
     all.beginEditBlock();
     all.setPosition(0);
     all.setPosition(document()->characterCount() - 1, QTextCursor::KeepAnchor);
     all.insertText(to_qstring(text));
+    if (lead_)
+        lines.insert(lines.begin(), 1);
+    set_line_counts(0, lines);
     keep_glyphs(0);
     all.endEditBlock();
+    tell_line_counts();
     setUndoRedoEnabled(true);
     QTextCursor c = textCursor();
     c.setPosition(caret_to_end ? static_cast<int>(text.size()) : lead_);

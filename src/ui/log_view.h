@@ -61,6 +61,9 @@ public:
     static constexpr int update_interval_ms = 100;
     static constexpr std::size_t default_keep = 24 * 1024;
     static constexpr std::size_t default_limit = 40 * 1024;
+    // Lines on the screen a paragraph of the box holds at most: each paragraph inserted, laid
+    // out and removed costs about as much as the text it holds.
+    static constexpr int lines_per_block = 8;
 
 signals:
     // An edit could not be kept in the log (memory ran out); the box shows the log again.
@@ -91,7 +94,10 @@ private:
     void keep_glyphs(int position);
     void rewrap(std::size_t from);
     void rewrap_all();
-    std::vector<std::size_t> wrap_breaks(std::size_t from, std::string_view bytes) const;
+    std::vector<std::size_t> wrap_breaks(std::size_t from, std::string_view bytes,
+                                         std::vector<int>* lines = nullptr) const;
+    void set_line_counts(int position, const std::vector<int>& lines);
+    void tell_line_counts();
     std::vector<qsizetype> wrap_points(const QString& paragraph) const;
     bool digit_breaks(std::string_view bytes, std::size_t from, std::vector<std::size_t>& out) const;
     void measure_digits() const;
@@ -116,6 +122,8 @@ private:
     bool pending_ = false;
     bool joined_ = false;  // an edit made one character of bytes the box shows apart
     bool undo_stale_ = false;  // the undo history holds a display break the user removed
+    bool counts_moved_ = false;  // our change gave paragraphs other line counts
+    bool size_told_ = false;     // the layout has reported a new size since
     QTimer cooldown_;
     QLabel* notice_ = nullptr;
 

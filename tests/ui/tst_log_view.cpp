@@ -173,6 +173,7 @@ private slots:
     void follows_a_long_stream_through_trims();
     void following_lays_out_only_what_it_shows_data();
     void following_lays_out_only_what_it_shows();
+    void scroll_range_counts_lines_not_laid_out();
     void screen_shows_the_box_as_drawn_data();
     void screen_shows_the_box_as_drawn();
 };
@@ -380,8 +381,8 @@ void tst_log_view::display_breaks_are_not_in_the_log()
 {
     logged_box b;
     QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
-    for (int v = 100; v < 200; ++v)
-        b.log.append_value(static_cast<std::uint8_t>(v));
+    for (int v = 0; v < 600; ++v)
+        b.log.append_value(static_cast<std::uint8_t>(100 + v % 100));
     b.view->sync_now();
     const std::string before = b.log.text();
     QCOMPARE(before.find_first_of("\r\n"), std::string::npos);
@@ -603,6 +604,8 @@ void tst_log_view::lines_are_those_of_one_paragraph()
         }
     };
     auto check = [&](const char* when) {
+        // The scroll bar counts the lines of paragraphs not laid out yet as the box gives them.
+        const int counted = b.view->document()->lineCount();
         int longest = 0;
         const QStringList box = shown_lines(*b.view, &longest);
         const QString text = QString::fromStdString(b.log.text().substr(b.view->shown_begin()));
@@ -618,7 +621,13 @@ void tst_log_view::lines_are_those_of_one_paragraph()
                 }
             return false;
         }
-        return longest == 1 && b.matches();  // one paragraph per line on the screen
+        if (counted != b.view->lead() + int(want.size())) {
+            qWarning("%s: %d lines counted before layout, %lld on the screen", when, counted,
+                     qlonglong(b.view->lead() + want.size()));
+            return false;
+        }
+        // A few lines on the screen to a paragraph of the box.
+        return longest <= log_view::lines_per_block && b.matches();
     };
 
     feed(500);
@@ -776,6 +785,38 @@ void tst_log_view::edits_across_a_chunk_boundary()
     QVERIFY(b.matches());
 }
 
+// While the user reads further up, the scroll bar's range grows by every line the values
+// make, whether they start paragraphs of the box or only lengthen the last one.
+void tst_log_view::scroll_range_counts_lines_not_laid_out()
+{
+    logged_box b;
+    b.view->resize(153, 106);
+    QVERIFY(QTest::qWaitForWindowExposed(b.view.get()));
+    auto feed = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            b.log.append_value(static_cast<std::uint8_t>(100 + i % 100));
+        b.view->sync_now();
+    };
+    feed(600);
+    QScrollBar* sb = b.view->verticalScrollBar();
+    sb->triggerAction(QAbstractSlider::SliderToMinimum);  // the user goes to the top
+    QCOMPARE(sb->value(), 0);
+    feed(300);
+    int grown = 0;
+    for (int i = 0; i < 400 && grown < 3; ++i) {
+        const int lines = b.view->document()->lineCount(), blocks = b.view->document()->blockCount();
+        const int max = sb->maximum();
+        feed(1);
+        const int more = b.view->document()->lineCount() - lines;
+        QCOMPARE(sb->maximum() - max, more);
+        if (more > 0 && b.view->document()->blockCount() == blocks)
+            ++grown;
+    }
+    QCOMPARE(grown, 3);
+    QCOMPARE(sb->value(), 0);
+    QVERIFY(b.matches());
+}
+
 void tst_log_view::following_lays_out_only_what_it_shows_data()
 {
     QTest::addColumn<int>("per_update");  // values between two updates
@@ -809,18 +850,22 @@ void tst_log_view::following_lays_out_only_what_it_shows()
         for (QTextBlock k = b.view->document()->firstBlock(); k.isValid(); k = k.next()) {
             if (k.userState() == 1)
                 continue;
-            ++new_lines;
+            new_lines += k.lineCount();
             if (k.layout()->lineCount() > 0)
                 laid.push_back(k);
         }
         QVERIFY(new_lines > 3 * view.height() / b.view->fontMetrics().height());
         QVERIFY(!laid.empty());
         for (const QTextBlock& k : laid) {
-            const QRect at = b.view->cursorRect(QTextCursor(k));
-            QVERIFY2(at.bottom() >= view.top() - at.height() && at.top() <= view.bottom(),
-                     qPrintable(QStringLiteral("update %1: line %2 of %3 laid out, %4 px from the view's top")
+            // From its first line to its last, a paragraph laid out reaches into the view or
+            // stands just above it.
+            QTextCursor end(k);
+            end.movePosition(QTextCursor::EndOfBlock);
+            const QRect first = b.view->cursorRect(QTextCursor(k)), last = b.view->cursorRect(end);
+            QVERIFY2(last.bottom() >= view.top() - first.height() && first.top() <= view.bottom(),
+                     qPrintable(QStringLiteral("update %1: paragraph %2 of %3 laid out, %4 to %5 px from the view's top")
                                     .arg(update).arg(k.blockNumber()).arg(b.view->document()->blockCount())
-                                    .arg(at.top())));
+                                    .arg(first.top()).arg(last.bottom())));
         }
     }
     QCOMPARE(b.view->verticalScrollBar()->value(), b.view->verticalScrollBar()->maximum());

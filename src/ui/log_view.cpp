@@ -766,7 +766,7 @@ void log_view::rebuild(std::size_t begin, bool caret_to_end)
 
 void log_view::scroll_to_bottom()
 {
-    // The scroll range counts a paragraph not laid out yet as one line, which each of ours is.
+    // The scroll range counts the lines every paragraph was told it has, laid out or not.
     QScrollBar* sb = verticalScrollBar();
     sb->setValue(sb->maximum());
     follow_ = true;

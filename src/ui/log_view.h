@@ -22,12 +22,13 @@ namespace dso {
 // text. The shown text stays editable: every user edit is written back to the log at the
 // matching place.
 //
-// The log is one line of text that the box wraps. The box holds it as one paragraph per line
-// on the screen, broken exactly where the continuous text wraps at the box's width and font,
-// so it looks the same as one paragraph would while an append lays out only the last line.
-// Those display breaks are not part of the log: the box remembers where they are, a user who
-// deletes one changes nothing in the log, and copying leaves them out. A line break the user
-// types is a real one, stored as CR LF.
+// The log is one line of text that the box wraps. The box holds it as paragraphs of a few
+// lines on the screen each, broken exactly where the continuous text wraps at the box's width
+// and font, so it looks the same as one paragraph would while an append lays out only the last
+// lines; each paragraph is told its number of lines before it is laid out, so the scroll bar
+// counts them all. Those display breaks are not part of the log: the box remembers where they
+// are, a user who deletes one changes nothing in the log, and copying leaves them out. A line
+// break the user types is a real one, stored as CR LF.
 class log_view : public QPlainTextEdit {
     Q_OBJECT
 

@@ -375,7 +375,7 @@ void tst_log_view::edits_after_the_box_trimmed()
     QVERIFY(b.matches());
 }
 
-// The box holds each line on the screen as a paragraph of its own; those breaks exist only on
+// The box holds its lines on the screen in paragraphs of a few; those breaks exist only on
 // the screen, whatever the user does next to them.
 void tst_log_view::display_breaks_are_not_in_the_log()
 {

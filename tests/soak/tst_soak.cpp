@@ -9,7 +9,9 @@
 // stops the writer, lets the window take everything, and checks it against a reference
 // recogniser fed with exactly the bytes written: the record, and the log text since the last
 // check. It also hangs the line up, once the window has taken everything and once while bytes
-// are still in the line, and carries on over a new pseudo-terminal.
+// are still in the line, and carries on over a new pseudo-terminal. (A hang-up while a read is
+// under way may drop bytes in the kernel: up to one buffer's worth of what follows may then
+// differ from the reference.)
 //
 // Throughout, the record stays within its ranges; at the end the memory the process holds,
 // apart from the logs' own text, has not grown between the first and the last quarter of the
@@ -37,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -192,7 +195,7 @@ class tst_soak : public QObject {
 
     struct tally {
         int cycles = 0, checks = 0, hangups = 0, live_hangups = 0, switch_cycles = 0, clears = 0, loads = 0,
-            refused_loads = 0, cancels = 0;
+            refused_loads = 0, cancels = 0, line_gaps = 0;
     } n;
 
     void note_fault(const QString& what)
@@ -339,10 +342,34 @@ class tst_soak : public QObject {
             QVERIFY(size >= log_checked);
             const std::size_t got = size - log_checked;
             const std::string text = w->log().copy(log_checked, got);
-            if (prefix_only)
-                QVERIFY2(got <= want.size() && text.compare(0, got, want, 0, got) == 0 &&
-                             (got == 0 || want[got - 1] == ' '),
-                         "the log is not the start of what was written");
+            if (prefix_only) {
+                // A pseudo-terminal hung up while a read of it is under way can hand that read
+                // bytes from behind a part it dropped: the hang-up empties the line discipline's
+                // buffer, which then fills again from the bytes queued behind it. So what the
+                // window took is the start of what was written, and after that at most the
+                // values one such buffer (4096 bytes) can make.
+                std::size_t same = 0;
+                while (same < got && same < want.size() && text[same] == want[same])
+                    ++same;
+                std::size_t tail_from = 0;  // where the value the difference falls in starts
+                if (same > 0) {
+                    const std::size_t blank = text.rfind(' ', same - 1);
+                    tail_from = blank == std::string::npos ? 0 : blank + 1;
+                }
+                const std::size_t tail_values =
+                    same == got ? 0 : std::size_t(std::count(text.begin() + std::ptrdiff_t(tail_from), text.end(), ' '));
+                constexpr std::size_t buffer_values = (4096 / 13 + 2) * 4;
+                QVERIFY2((same == got ? got <= want.size() : tail_values <= buffer_values)
+                             && (got == 0 || text[got - 1] == ' '),
+                         qPrintable(QStringLiteral("the log is not the start of what was written: %1 bytes "
+                                                   "taken, %2 written, the same for %3, then %4 values: \"%5\" taken, "
+                                                   "\"%6\" written")
+                                        .arg(got).arg(want.size()).arg(same).arg(tail_values)
+                                        .arg(QString::fromStdString(text.substr(same > 20 ? same - 20 : 0, 60)),
+                                             QString::fromStdString(want.substr(same > 20 ? same - 20 : 0, 60)))));
+                if (same != got)
+                    ++n.line_gaps;
+            }
             else
                 QVERIFY2(got == want.size() && text == want,
                          qPrintable(QStringLiteral("log: %1 new bytes, %2 expected").arg(got).arg(want.size())));
@@ -531,10 +558,10 @@ private slots:
         QCOMPARE(modal_boxes, n.refused_loads);
 
         qInfo("%d s: %d cycles, %d checks, %llu bytes written, %d samples, %d hang-ups (%d with bytes in the line), "
-              "%d switch off/on, %d clears, %d loads, %d refused, %d cancelled",
+              "%d switch off/on, %d clears, %d loads, %d refused, %d cancelled; %d hang-ups lost bytes in the line",
               int(clock.elapsed() / 1000), n.cycles, n.checks, static_cast<unsigned long long>(inst.written),
               w->state().rece_count, n.hangups + n.live_hangups, n.live_hangups, n.switch_cycles, n.clears, n.loads,
-              n.refused_loads, n.cancels);
+              n.refused_loads, n.cancels, n.line_gaps);
         const auto& fr = inst.faults.report();
         qInfo("faults: %llu garbage runs, %llu dropped, %llu duplicated, %llu cut frames",
               static_cast<unsigned long long>(fr.garbage_runs), static_cast<unsigned long long>(fr.dropped),

@@ -19,6 +19,17 @@ class tst_plot_picture : public QObject {
     scope_state s_;
     std::unique_ptr<plot_surface> surface_;
 
+    // Noisy samples over the whole sweep, and nothing over the plot.
+    void bare_noisy_plot()
+    {
+        noisy(s_);
+        s_.trace_end = 799;
+        redraw(*surface_, s_);
+        surface_->x_line()->hide();
+        surface_->y_line()->hide();
+        surface_->cordinate()->hide();
+    }
+
 private slots:
     void init()
     {
@@ -411,12 +422,7 @@ private slots:
     // painter where it is not (another pixel format, a clip, a scale).
     void painted_into_any_target()
     {
-        noisy(s_);
-        s_.trace_end = 799;
-        redraw(*surface_, s_);
-        surface_->x_line()->hide();
-        surface_->y_line()->hide();
-        surface_->cordinate()->hide();
+        bare_noisy_plot();
         QImage whole;
         plot_renderer().render_full(whole, surface_->picture(), surface_->size(), 1.0);
         const QSize size = surface_->size();
@@ -460,12 +466,7 @@ private slots:
     // at 1.5), the plot paints in place and its pixels are the whole picture at that scale.
     void painted_at_the_screen_scale()
     {
-        noisy(s_);
-        s_.trace_end = 799;
-        redraw(*surface_, s_);
-        surface_->x_line()->hide();
-        surface_->y_line()->hide();
-        surface_->cordinate()->hide();
+        bare_noisy_plot();
         QWidget top;
         top.resize(600, 400);
         surface_->setParent(&top);

@@ -37,7 +37,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-#include <cstring>
+#include <bit>
 
 namespace dso {
 
@@ -307,36 +307,20 @@ void main_frm::sys_init()
 
 void main_frm::status_refresh()
 {
-    // Fifty times a second: a figure is formatted again only when it changed, and setText()
-    // leaves a label that already shows its text alone.
-    shown_.signal.update(state_.signal_freq);
-    shown_.sample.update(state_.sample_freq);
-    if (state_.rece_count != shown_.count || shown_.count_text.isEmpty()) {
-        shown_.count = state_.rece_count;
-        shown_.count_text = QString::fromStdString(number_text(state_.rece_count));
-    }
-    if (state_.signal_unit != shown_.signal_unit) {
-        shown_.signal_unit = state_.signal_unit;
-        shown_.signal_unit_text = QString::fromStdString(state_.signal_unit);
-    }
-    if (state_.sample_unit != shown_.sample_unit) {
-        shown_.sample_unit = state_.sample_unit;
-        shown_.sample_unit_text = QString::fromStdString(state_.sample_unit);
-    }
-    mess_sing_->setText(shown_.signal.text);
-    mess_samp_->setText(shown_.sample.text);
-    singunit_->setText(shown_.signal_unit_text);
-    sampunit_->setText(shown_.sample_unit_text);
-    rece_quantity_->setText(shown_.count_text);
-}
-
-void main_frm::shown_figures::frequency::update(float f)
-{
-    // Compared as bits, so that a NaN, which equals nothing, is not formatted at every tick.
-    if (!text.isEmpty() && std::memcmp(&f, &value, sizeof f) == 0)
-        return;
-    value = f;
-    text = f != 0.0f ? QString::fromStdString(number_text(f)) : QStringLiteral("0000.00");
+    auto frequency = [](float f) {
+        return f != 0.0f ? QString::fromStdString(number_text(f)) : QStringLiteral("0000.00");
+    };
+    // A frequency is keyed by its bits, so that a NaN, which equals nothing, is not formatted at
+    // every tick; setText() leaves a label that already shows its text alone.
+    const float signal = state_.signal_freq, sample = state_.sample_freq;
+    mess_sing_->setText(signal_text_.of(std::bit_cast<std::uint32_t>(signal), [&] { return frequency(signal); }));
+    mess_samp_->setText(sample_text_.of(std::bit_cast<std::uint32_t>(sample), [&] { return frequency(sample); }));
+    singunit_->setText(
+        signal_unit_text_.of(state_.signal_unit, [&] { return QString::fromStdString(state_.signal_unit); }));
+    sampunit_->setText(
+        sample_unit_text_.of(state_.sample_unit, [&] { return QString::fromStdString(state_.sample_unit); }));
+    rece_quantity_->setText(
+        count_text_.of(state_.rece_count, [&] { return QString::fromStdString(number_text(state_.rece_count)); }));
 }
 
 void main_frm::on_comm()

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -90,19 +91,25 @@ private:
     port_choice chosen_;  // what the last confirm chose; the start-up values until then
 
     QTimer squ_timer_;
-    // The status panel's texts for the values they were made from.
-    struct shown_figures {
-        struct frequency {
-            float value = 0.0f;
-            QString text;
-            void update(float f);
-        };
-        frequency signal, sample;
-        std::int32_t count = 0;
-        QString count_text;
-        std::string signal_unit, sample_unit;
-        QString signal_unit_text, sample_unit_text;
-    } shown_;
+    // A status label's text and the value it was made from; made again only when the value
+    // changes (fifty ticks a second, nearly all of them for the count alone).
+    template <class T>
+    struct shown_text {
+        std::optional<T> value;
+        QString text;
+        template <class Make>
+        const QString& of(const T& v, Make make)
+        {
+            if (!value || !(*value == v)) {
+                value = v;
+                text = make();
+            }
+            return text;
+        }
+    };
+    shown_text<std::uint32_t> signal_text_, sample_text_;  // keyed by the frequency's bits
+    shown_text<std::string> signal_unit_text_, sample_unit_text_;
+    shown_text<std::int32_t> count_text_;
 
     // Controls, named as in the layout.
     settings_panel* com_pic_ = nullptr;

@@ -390,10 +390,12 @@ void log_view::append_shown(std::size_t size)
 // before an edit ends, which lays out the last line.
 void log_view::keep_glyphs(int position)
 {
-    const int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 2;
-    QTextBlock b = document()->lastBlock();
-    for (int k = 0; k < lines && b.isValid() && b.position() + b.length() > position; ++k, b = b.previous())
+    int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 2;
+    for (QTextBlock b = document()->lastBlock(); lines > 0 && b.isValid() && b.position() + b.length() > position;
+         b = b.previous()) {
         b.layout()->setCacheEnabled(true);
+        lines -= std::max(1, b.lineCount());  // the count each paragraph was told
+    }
 }
 
 // Breaks the lines from log byte `from` (a line start) to the end of the shown part again,

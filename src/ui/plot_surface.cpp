@@ -221,16 +221,18 @@ QImage plot_surface::rendered_image()
 }
 
 // Where the painter draws into an image of plain 32-bit pixels (the window's backing store, or a
-// grab's), the areas are made in its memory, inside the region this paint may touch: the same
+// grab's), the areas wanted (device pixels of the plot) are made in its memory, inside the region this paint may touch: the same
 // pixels drawImage() would put there, without the copy out of a buffer of our own. Anything
 // else (a transform beyond the widget's place and scale, a printer, an image shared with
 // another) is left to the painter.
-template <class AreaOf>
-bool plot_surface::paint_direct(QPainter& p, std::size_t count, AreaOf area_of, const QRect& device)
+bool plot_surface::paint_direct(QPainter& p, const QRegion& wanted)
 {
     QPaintEngine* engine = p.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
-        || engine->paintDevice()->devType() != QInternal::Image || p.hasClipping() || engine->systemClip().isEmpty())
+        || engine->paintDevice()->devType() != QInternal::Image || p.hasClipping())
+        return false;
+    const QRegion allowed = engine->systemClip();
+    if (allowed.isEmpty())
         return false;
     auto* target = static_cast<QImage*>(engine->paintDevice());
     if (!(target->format() == QImage::Format_RGB32 || target->format() == QImage::Format_ARGB32_Premultiplied)
@@ -243,13 +245,9 @@ bool plot_surface::paint_direct(QPainter& p, std::size_t count, AreaOf area_of, 
         || at.y() != std::floor(at.y()))
         return false;
     const QPoint offset(int(at.x()), int(at.y()));
-    const QRegion allowed = engine->systemClip();
-    QRegion wanted;
-    for (std::size_t k = 0; k < count; ++k)
-        wanted += (area_of(k) & device).translated(offset);
     auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(target->constBits()));
     const std::ptrdiff_t stride = target->bytesPerLine() / 4;
-    for (const QRect& r : wanted & allowed & target->rect()) {
+    for (const QRect& r : wanted.translated(offset) & allowed & target->rect()) {
         const QRect own = r.translated(-offset);
         renderer_.render_into(bits + std::ptrdiff_t(r.top()) * stride + r.left(), stride, picture_, size(), dpr, own);
     }
@@ -276,7 +274,10 @@ void plot_surface::paintEvent(QPaintEvent* e)
               [](const part& a, const part& b) { return a.device.left() < b.device.left(); });
     const QRect device(QPoint(0, 0), size() * dpr);
     QPainter p(this);
-    if (paint_direct(p, parts.size(), [&](std::size_t k) { return parts[k].device; }, device))
+    QRegion wanted;
+    for (const part& k : parts)
+        wanted += k.device & device;
+    if (paint_direct(p, wanted))
         return;
     for (std::size_t i = 0; i < parts.size();) {
         QRect area = parts[i].device;

@@ -107,8 +107,7 @@ private:
     void picture_changed();
     void request_paint();
     plot_mapping object_mapping() const;
-    template <class AreaOf>
-    bool paint_direct(QPainter& p, std::size_t count, AreaOf area_of, const QRect& device);
+    bool paint_direct(QPainter& p, const QRegion& wanted);
 
     plot_window window_{0.0f, 0.0f, 8000.0f, 5000.0f};
     QColor back_{255, 224, 192};

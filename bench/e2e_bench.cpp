@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -293,6 +294,13 @@ flush_figures count_flushes(const std::string& key, const std::vector<damage_log
 
 void report_ticks(const std::string& key, const std::string& path, std::int64_t t0, std::int64_t t1)
 {
+    // The program writes its tick times a batch at a time: once a tick after t1 is in the file,
+    // all those up to t1 are.
+    for (const std::int64_t give_up = mono_ns() + 3'000'000'000; mono_ns() < give_up;) {
+        if (!read_ticks(path, t1, INT64_MAX).empty())
+            break;
+        ::usleep(50'000);
+    }
     const auto ticks = read_ticks(path, t0, t1);
     const auto late = tick_lateness_ms(ticks);
     std::fprintf(stderr, "%s: %zu status ticks in %.2f s\n", key.c_str(), ticks.size(),

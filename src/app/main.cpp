@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -76,7 +78,10 @@ int answer_without_window(int argc, char* argv[], const dso::command_line& c)
 }
 
 // Opt-in, for the benchmarks: DSO_SCOPE_TICK_LOG names a file that gets, for every status
-// tick, the CLOCK_MONOTONIC time in ns at which its handling ended, one line each.
+// tick, the CLOCK_MONOTONIC time in ns at which its handling ended, one line each. The times
+// are written a few dozen at a time (about every half second) and at exit: a write of its own
+// at every tick cost about a third of the idle window's CPU, which the benchmark would count
+// as the program's.
 void log_status_ticks(QTimer& timer)
 {
     const char* path = std::getenv("DSO_SCOPE_TICK_LOG");
@@ -85,14 +90,31 @@ void log_status_ticks(QTimer& timer)
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    QObject::connect(&timer, &QTimer::timeout, &timer, [fd] {
+    struct tick_lines {
+        int fd;
+        std::string text;
+        void write_out()
+        {
+            if (!text.empty())
+                [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
+            text.clear();
+        }
+        ~tick_lines() { write_out(); }
+    };
+    constexpr int ticks_a_write = 25;
+    auto lines = std::make_shared<tick_lines>(tick_lines{fd, {}});
+    lines->text.reserve(ticks_a_write * 21);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [lines, n = 0]() mutable {
         timespec t{};
         ::clock_gettime(CLOCK_MONOTONIC, &t);
         char line[32];
         auto r = std::to_chars(line, line + sizeof line - 1, std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec);
         *r.ptr++ = '\n';
-        [[maybe_unused]] auto n = ::write(fd, line, static_cast<std::size_t>(r.ptr - line));
+        lines->text.append(line, r.ptr);
+        if (++n % ticks_a_write == 0)
+            lines->write_out();
     });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &timer, [lines] { lines->write_out(); });
 }
 
 } // namespace

@@ -90,8 +90,9 @@ void log_status_ticks(QTimer& timer)
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    // Written out by the batch, and what is left when the timer, and with it this, goes.
     struct tick_lines {
-        int fd;
+        int fd = -1;
         std::string text;
         void write_out()
         {
@@ -99,10 +100,15 @@ void log_status_ticks(QTimer& timer)
                 [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
             text.clear();
         }
-        ~tick_lines() { write_out(); }
+        ~tick_lines()
+        {
+            write_out();
+            ::close(fd);
+        }
     };
     constexpr int ticks_a_write = 25;
-    auto lines = std::make_shared<tick_lines>(tick_lines{fd, {}});
+    auto lines = std::make_shared<tick_lines>();
+    lines->fd = fd;
     lines->text.reserve(ticks_a_write * 21);
     QObject::connect(&timer, &QTimer::timeout, &timer, [lines, n = 0]() mutable {
         timespec t{};
@@ -114,7 +120,6 @@ void log_status_ticks(QTimer& timer)
         if (++n % ticks_a_write == 0)
             lines->write_out();
     });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &timer, [lines] { lines->write_out(); });
 }
 
 } // namespace

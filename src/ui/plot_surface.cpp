@@ -220,11 +220,11 @@ QImage plot_surface::rendered_image()
     return img;
 }
 
-// Where the painter draws into an image of plain 32-bit pixels (the window's backing store, or a
-// grab's), the areas wanted (device pixels of the plot) are made in its memory, inside the region this paint may touch: the same
-// pixels drawImage() would put there, without the copy out of a buffer of our own. Anything
-// else (a transform beyond the widget's place and scale, a printer, an image shared with
-// another) is left to the painter.
+// Where the painter draws into an image of plain 32-bit pixels (the window's backing store, or
+// a grab's), the areas wanted (device pixels of the plot) are made in its memory, inside the
+// region this paint may touch: the same pixels drawImage() would put there, without the copy out
+// of a buffer of our own. Anything else (a transform beyond the widget's place and scale, a
+// printer, an image shared with another) is left to the painter.
 bool plot_surface::paint_direct(QPainter& p, const QRegion& wanted)
 {
     QPaintEngine* engine = p.paintEngine();

@@ -351,13 +351,9 @@ class tst_soak : public QObject {
                 std::size_t same = 0;
                 while (same < got && same < want.size() && text[same] == want[same])
                     ++same;
-                std::size_t tail_from = 0;  // where the value the difference falls in starts
-                if (same > 0) {
-                    const std::size_t blank = text.rfind(' ', same - 1);
-                    tail_from = blank == std::string::npos ? 0 : blank + 1;
-                }
-                const std::size_t tail_values =
-                    same == got ? 0 : std::size_t(std::count(text.begin() + std::ptrdiff_t(tail_from), text.end(), ' '));
+                // Every value ends in a blank: those from the first byte that differs on count the
+                // value it falls in and all after it.
+                const std::size_t tail_values = std::size_t(std::count(text.begin() + std::ptrdiff_t(same), text.end(), ' '));
                 constexpr std::size_t buffer_values = (4096 / 13 + 2) * 4;
                 QVERIFY2((same == got ? got <= want.size() : tail_values <= buffer_values)
                              && (got == 0 || text[got - 1] == ' '),

@@ -9,8 +9,12 @@ endif()
 set(DSO_ICON_SIZES 16 24 32 48 64 128 256)
 
 # Warnings are set per target: a global add_compile_options after a target exists misses it.
+# CI builds with DSO_WERROR=ON (./dev sets it when CI=true): a warning on any supported compiler
+# fails the run there, while a newer compiler's new warning never stops a user's build.
+option(DSO_WERROR "Treat warnings as errors" OFF)
 function(dso_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+                                           $<$<BOOL:${DSO_WERROR}>:-Werror>)
 endfunction()
 
 # No test reads or writes the user's home or settings (Qt's file dialog, for one, keeps its
@@ -48,6 +52,19 @@ function(dso_add_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   dso_warnings(${name})
+  # From Qt 6.8 on, the QTRY_* macros pass a std::chrono count (long) to an int parameter inside
+  # their own body, which -Wconversion reports at every use. Only the programs that use them
+  # drop that warning, and only on those Qt versions.
+  if(Qt6_VERSION VERSION_GREATER_EQUAL 6.8)
+    foreach(src ${T_SOURCES})
+      get_filename_component(path ${src} ABSOLUTE)
+      file(STRINGS ${path} tries REGEX "QTRY_")
+      if(tries)
+        target_compile_options(${name} PRIVATE -Wno-conversion)
+        break()
+      endif()
+    endforeach()
+  endif()
   if(T_NO_OFFSCREEN)
     return()
   endif()

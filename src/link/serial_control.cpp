@@ -19,6 +19,7 @@
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -158,6 +159,10 @@ protected:
             opened_.release();
             return;
         }
+        // A UART or USB bridge receives nothing while it is closed, but a tty keeps what came
+        // before the open (Qt 6.8's open throws it away, 6.4's does not): discard it here, so
+        // every Qt version starts from the first byte sent after the open.
+        ::tcflush(int(port.handle()), TCIFLUSH);
         result_.ok = true;
         opened_.release();
         const std::optional<serial_error> failure = watch(int(port.handle()));

@@ -14,6 +14,8 @@ QColor lamp_off_colour();
 // The filled rectangle beside the port switch. Its accessible description says whether it is
 // lit, for readers that cannot see the colour.
 class lamp_shape : public QWidget {
+    Q_OBJECT
+
 public:
     explicit lamp_shape(QWidget* parent = nullptr);
     void set_fill(const QColor& c);

@@ -149,10 +149,9 @@ private:
 
 log_view::log_view(receive_log& log, QWidget* parent) : QPlainTextEdit(parent), log_(log), rewrap_from_(none)
 {
+    // A click beside the slider pages by the bar's page step, which the plain text edit keeps at
+    // the lines that fit in the box.
     setVerticalScrollBar(new log_scroll_bar(Qt::Vertical));
-    // The plain text edit pages through its lines on a click beside the slider; the bar it
-    // made for that is gone with the replaced one.
-    connect(verticalScrollBar(), SIGNAL(actionTriggered(int)), this, SLOT(_q_verticalScrollbarActionTriggered(int)));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

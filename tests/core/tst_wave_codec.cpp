@@ -420,7 +420,7 @@ private slots:
         QTest::newRow("broken in line 5") << header("1 2 x \r\n800\r\n");
         QTest::newRow("quoted unit") << QByteArray(" 50 \r\n\"H, z\"\r\n 5 \r\nKHz\r\n1\r\n800\r\n");
         QTest::newRow("line ends in a quoted unit") << QByteArray(" 50 \r\n\"H\r\r\nz\"\r\n 5 \r\nKHz\r\n1\r\n800\r\n");
-        QTest::newRow("no terminator") << header("1 2");
+        QTest::newRow("no terminator after a number") << header("1 2");
         QTest::newRow("1000 values") << many_values(1000, "800\r\n");
         QTest::newRow("long number") << header("1 ") + long_number("2.", 300, '5', " 800");
         QTest::newRow("values of every length")

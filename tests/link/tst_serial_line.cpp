@@ -63,6 +63,7 @@ private slots:
     void a_handler_that_takes_nothing_is_not_called_again();
     void clear_input_empties();
     void close_and_reopen();
+    void what_waited_before_the_open_is_discarded();
     void closing_takes_what_the_line_holds();
     void closing_while_bytes_flow_is_prompt();
     void destroying_while_open_frees_the_device();
@@ -229,6 +230,32 @@ void tst_serial_line::close_and_reopen()
         QTRY_COMPARE(rx.got, test::as_bytes(sent));
         comm.close();
         QVERIFY(!comm.is_open());
+    }
+}
+
+// A UART receives nothing while closed; a pty keeps it. Whichever Qt opens it, the control
+// starts from the first byte written after the open: the first open, and a reopen after bytes
+// came while it was closed.
+void tst_serial_line::what_waited_before_the_open_is_discarded()
+{
+    sim::pty_pair pty;
+    serial_control comm;
+    test::configure_like_window(comm, dev_of(pty));
+    test::collector rx(comm);
+    const std::vector<std::uint8_t> stale = noise_frames(300, 40);  // 3900 bytes: under the line's 4 KB
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(test::write_all(pty, stale));
+        QTRY_COMPARE(pty.unread(), stale.size());
+        const auto e = comm.open();
+        QVERIFY2(!e, test::why(e));
+        QCOMPARE(pty.unread(), std::size_t(0));
+        const std::vector<std::uint8_t> sent = noise_frames(20, std::uint64_t(41 + round));
+        rx.got.clear();
+        QVERIFY(test::write_all(pty, sent));
+        QTRY_COMPARE(rx.got, test::as_bytes(sent));
+        QTest::qWait(20);  // nothing of the stale bytes comes after them either
+        QCOMPARE(rx.got, test::as_bytes(sent));
+        comm.close();
     }
 }
 

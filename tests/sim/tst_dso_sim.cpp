@@ -8,6 +8,7 @@
 #include "pty_pair.h"
 #include "serial_control.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -35,12 +36,13 @@ void tst_dso_sim::stream_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("faulty");
 
+    // Both last 1.5 s or more, so the port opens while the tool still writes.
     QTest::newRow("square, 1234 KHz at 50 Hz, paced")
         << QStringList{"--wave", "square", "--period", "16", "--signal-freq", "1234", "--signal-unit", "KHz",
-                       "--sample-freq", "50", "--sample-unit", "Hz", "--frames", "120"}
+                       "--sample-freq", "50", "--sample-unit", "Hz", "--frames", "1400"}
         << false;
-    QTest::newRow("noise with faults, fast")
-        << QStringList{"--wave", "noise", "--seed", "77", "--frames", "150", "--fast", "--garbage", "0.1",
+    QTest::newRow("noise with faults, at 19200 baud")
+        << QStringList{"--wave", "noise", "--seed", "77", "--frames", "250", "--baud", "19200", "--garbage", "0.1",
                        "--drop", "0.02", "--dup", "0.02", "--cut", "0.05"}
         << true;
 }
@@ -101,8 +103,24 @@ void tst_dso_sim::stream()
         const auto e = comm.open();
         QVERIFY2(!e, test::why(e));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(rx.got.size(), qsizetype(expected.size()), 30000);
-    QCOMPARE(rx.got, test::as_bytes(expected));
+    // The tool began writing when it printed the name; what it wrote before the port opened
+    // is gone, as on a real line. Everything after the open arrives, in order: once the line
+    // has been quiet for a second (the tool is done), what came is the end of the stream.
+    qsizetype seen = -1;
+    QElapsedTimer quiet;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (rx.got.size() != seen) {
+                seen = rx.got.size();
+                quiet.start();
+            }
+            return seen > 0 && quiet.elapsed() > 1000;
+        }(),
+        30000);
+    const QByteArray all = test::as_bytes(expected);
+    QVERIFY2(all.endsWith(rx.got), qPrintable(QStringLiteral("%1 of %2 bytes, not the end of the stream")
+                                                  .arg(rx.got.size())
+                                                  .arg(all.size())));
     comm.close();
 
     tool.terminate(); // ends the hold; the summary follows

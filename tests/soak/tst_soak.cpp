@@ -161,6 +161,19 @@ struct instrument {
 
 const char good_units[] = "mHz";
 
+// Frames of values the instrument never sends, written while the port is closed.
+bool write_while_closed(dso::sim::pty_pair& line)
+{
+    dso::sim::frame_params p;
+    p.wave = dso::sim::waveform::sine;
+    p.signal_freq = 4321;
+    p.sample_freq = 99;
+    const std::vector<std::uint8_t> frames = dso::sim::frame_generator(p).frames(40);
+    std::atomic<bool> stop{false};
+    dso::sim::paced_writer out(line.master(), 0);
+    return out.write(frames, stop) == dso::sim::paced_writer::result::done;
+}
+
 } // namespace
 
 class tst_soak : public QObject {
@@ -478,10 +491,17 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             if (kind == 2 || kind == 6) {
-                // Closed with bytes arriving; they wait in the line until the switch opens it.
+                // Closed while the instrument sends. Closing takes what the line holds; what
+                // comes while the port is closed is lost, as on a real line (a frame of other
+                // values the window must never see), and it goes on from the first byte after
+                // the open.
+                inst.halt();
+                QVERIFY(!inst.failed);
                 switch_off();
+                QVERIFY(write_while_closed(*line));
                 spin(int(plan.between(1, 60)));
                 switch_on();
+                inst.start(line->master());
                 ++n.switch_cycles;
             }
             if (QTest::currentTestFailed())

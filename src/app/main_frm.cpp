@@ -36,6 +36,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QWindow>
 
 #include <bit>
 
@@ -109,7 +111,11 @@ main_frm::main_frm(QWidget* parent)
         },
         [this] { demo_->stop(); });
 
-    // Client area 737 x 358 px below the menu bar; the user cannot resize the window.
+    // Client area 737 x 358 px below the menu bar; the user cannot resize the window. The flags
+    // say so as well, for the title bar Qt draws itself on Wayland: a maximise there, which
+    // the fixed size cannot follow, is a protocol error that ends the connection.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(twips_to_px(11055), twips_to_px(5370) + menuBar()->sizeHint().height());
     move(twips_to_px(1635), twips_to_px(2325));
 
@@ -474,7 +480,45 @@ void main_frm::showEvent(QShowEvent* e)
     if (!first_show_done_) {
         first_show_done_ = true;
         redraw(*wave_pic_, state_);
+        keep_the_fixed_size(*windowHandle());
     }
+}
+
+// The window has one size. Where the title bar is Qt's own (Wayland without server-side
+// decorations) it may still offer to maximise, and a Wayland compositor that has configured a
+// maximised window requires it to take the whole screen, ending the connection of one that
+// keeps its size (Qt 6.4 holds a window to its maximum size even then; 6.8 does not). So the
+// state is taken back the moment it is asked for, the size follows whatever the compositor
+// configures meanwhile, and a second later, its answers long in, the window is back at its
+// size and fixed again (at once if the compositor's answer brought it back).
+void main_frm::keep_the_fixed_size(QWindow& window)
+{
+    fixed_size_ = size();
+    refix_.setSingleShot(true);
+    refix_.setInterval(std::chrono::seconds(1));
+    connect(&refix_, &QTimer::timeout, this, &main_frm::restore_fixed_size);
+    connect(&window, &QWindow::windowStateChanged, this, [this, &window](Qt::WindowState) {
+        const Qt::WindowStates asked = window.windowStates();
+        const Qt::WindowStates kept = asked & ~(Qt::WindowMaximized | Qt::WindowFullScreen);
+        if (kept == asked)
+            return;
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window.setWindowStates(kept);
+        refix_.start();
+    });
+}
+
+void main_frm::restore_fixed_size()
+{
+    if (maximumSize() != fixed_size_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        setFixedSize(fixed_size_);
+}
+
+void main_frm::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    if (refix_.isActive() && size() == fixed_size_)
+        restore_fixed_size();
 }
 
 } // namespace dso

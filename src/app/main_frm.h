@@ -17,6 +17,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QWindow;
 
 namespace dso {
 
@@ -71,6 +72,7 @@ signals:
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void build_layout();
@@ -80,6 +82,8 @@ private:
     void line_failed(const serial_error& e);
     void on_plot_released(int button);
     void tell_log_memory_short();
+    void keep_the_fixed_size(QWindow& window);
+    void restore_fixed_size();
 
     scope_state state_{};
     receive_log log_;
@@ -126,6 +130,8 @@ private:
     QMenu* add_label_ = nullptr;
     frame_gate* gate_ = nullptr;
     bool first_show_done_ = false;
+    QSize fixed_size_;  // the window's one size, once shown
+    QTimer refix_;      // fixes it again after a maximise was taken back
     bool log_memory_told_ = false;  // since the last clear
 };
 

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "window_focus.h"
+
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -41,8 +43,7 @@ class tst_file_menu : public QObject {
     void command(Qt::Key key)
     {
         // A shortcut goes to the active window.
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(dso::test::make_active(w.get()));
         QTest::keyClick(w.get(), key, Qt::ControlModifier);
     }
 
@@ -206,10 +207,14 @@ private slots:
         QVERIFY(dir.isValid());
         answer = dir.filePath(QStringLiteral("rec.txt"));
         QVERIFY(wave_cases::write_all(answer, "old\r\n"));
-        for (int i = 0; i < 5000; ++i)
-            w->log().append_value(static_cast<std::uint8_t>(i));
+        // The limit is well above a window's picture buffer: on Wayland those are files as well,
+        // and no Qt program can paint under a smaller one.
+        constexpr rlim_t limit_bytes = rlim_t(16) << 20;
+        while (w->log().size() <= limit_bytes)
+            for (int i = 0; i < 100000; ++i)
+                w->log().append_value(static_cast<std::uint8_t>(i));
         {
-            const nonregular_files::file_size_limit limit(4096);
+            const nonregular_files::file_size_limit limit(limit_bytes);
             QVERIFY(limit.ok());
             command(Qt::Key_S);
         }
@@ -220,7 +225,7 @@ private slots:
         QFile f(answer);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old\r\n"));
-        QVERIFY(w->log().size() > 5000);  // the log is still there to save elsewhere
+        QVERIFY(w->log().size() > limit_bytes);  // the log is still there to save elsewhere
     }
 
     // The real progress box in the real window: its cancel button, clicked, stops the load.

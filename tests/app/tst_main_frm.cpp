@@ -17,7 +17,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest>
+
+#include "window_focus.h"
 
 #include <optional>
 
@@ -237,6 +240,28 @@ private slots:
         QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
         for (int px : {16, 32, 48, 64})  // among the sizes tst_program checks
             QVERIFY(w->windowIcon().availableSizes().contains(QSize(px, px)));
+    }
+
+    // What the maximise button of a title bar Qt draws asks for (on Wayland), and what any
+    // compositor may ask: the window comes back to its one size and stays fixed, and a Wayland
+    // compositor keeps the connection (a maximised window of the wrong size ends it, and the
+    // test program with it).
+    void a_maximise_request_keeps_the_size()
+    {
+        const QSize fixed = w->size();
+        for (Qt::WindowState asked : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+            w->windowHandle()->setWindowStates(asked);
+            QCOMPARE(w->windowHandle()->windowStates(), Qt::WindowStates(Qt::WindowNoState));
+            for (int k = 0; k < 10; ++k) {  // some round trips to the compositor, and paints
+                w->update();
+                QTest::qWait(20);
+            }
+            QTRY_COMPARE(w->size(), fixed);
+            QTRY_COMPARE(w->maximumSize(), fixed);
+            QCOMPARE(w->minimumSize(), fixed);
+            QVERIFY(w->isVisible());
+            QVERIFY(!w->isMaximized() && !w->isFullScreen());
+        }
     }
 
     void chinese_captions_have_glyphs()
@@ -517,8 +542,7 @@ private slots:
         w->open_comm_click();
         QVERIFY(w->comm().is_open());
         QSignalSpy spy(w.get(), &main_frm::exit_requested);
-        w->activateWindow();  // a shortcut goes to the active window
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(dso::test::make_active(w.get()));  // a shortcut goes to the active window
         QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(spy.count(), 1);
         QVERIFY(!w->comm().is_open());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "log_view.h"
+#include "window_focus.h"
 
 using dso::log_view;
 using dso::receive_log;
@@ -681,8 +682,7 @@ void tst_log_view::notice_stays_out_of_reach()
 {
     logged_box b;
     b.view->resize(153, 106);
-    b.view->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(b.view.get()));
+    QVERIFY(dso::test::make_active(b.view.get()));
     b.view->set_shown_limits(300, 600);
     for (int v = 0; v < 400; ++v) {
         b.log.append_value(static_cast<std::uint8_t>(v));
@@ -890,6 +890,8 @@ void tst_log_view::screen_shows_the_box_as_drawn_data()
 // every update, following or not.
 void tst_log_view::screen_shows_the_box_as_drawn()
 {
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        QSKIP("Wayland hands no program the screen's pixels; the X11 run compares them");
     QFETCH(int, per_update);
     QFETCH(int, page_ups);
     QFETCH(int, bar_paints);

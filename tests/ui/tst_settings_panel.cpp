@@ -12,6 +12,8 @@
 #include <QStyleFactory>
 #include <QtTest>
 
+#include "window_focus.h"
+
 using dso::panel_box;
 
 namespace {
@@ -140,8 +142,7 @@ private slots:
 
     void refusal_keeps_the_focus_on_the_box()
     {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(dso::test::make_active(window.get()));
         QLineEdit* baud = panel->box(panel_box::baud)->lineEdit();
         baud->setText(QStringLiteral("fast"));
         panel->confirm()->setFocus();

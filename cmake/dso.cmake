@@ -5,8 +5,10 @@ if(DSO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The icon's sizes in pixels, rendered from resources/icons/dso-scope.svg.
+# The icon's sizes in pixels, rendered from resources/icons/dso-scope.svg: the installed icon
+# theme's, and the four images of the window's own icon (a subset, from the same renders).
 set(DSO_ICON_SIZES 16 24 32 48 64 128 256)
+set(DSO_WINDOW_ICON_SIZES 16 32 48 64)
 
 # Warnings are set per target: a global add_compile_options after a target exists misses it.
 # CI builds with DSO_WERROR=ON (./dev sets it when CI=true): a warning on any supported compiler

@@ -43,7 +43,8 @@ QFont song_font(double point_size, bool bold)
 
 QIcon app_icon()
 {
-    // Every size the build put into the resources; the desktop picks the one it needs.
+    // The window's four images, 16 to 64 px, which the build put into the resources; the
+    // desktop picks the one it needs. Larger sizes come from the installed icon theme.
     QIcon icon;
     const QFileInfoList files = QDir(QStringLiteral(":/icons")).entryInfoList({QStringLiteral("dso-scope-*.png")}, QDir::Files);
     for (const QFileInfo& f : files)

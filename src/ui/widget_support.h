@@ -26,7 +26,7 @@ void install_chinese_translations();
 // "宋体" at a point size, with the weight the layout gives.
 QFont song_font(double point_size, bool bold = false);
 
-// The window's icon: one picture at every size from 16 to 256 px.
+// The window's icon: one picture as four images, 16, 32, 48 and 64 px square.
 QIcon app_icon();
 
 } // namespace dso

@@ -157,6 +157,90 @@ QByteArray recording()
     return " 120 \r\nHz\r\n 10 \r\nKHz\r\n" + log + "\r\n800\r\n";
 }
 
+
+QList<QSize> window_icon_sizes()
+{
+    QList<QSize> sizes;
+    for (int s : {DSO_WINDOW_ICON_SIZES})
+        sizes << QSize(s, s);
+    return sizes;
+}
+
+// True when no channel of the two pictures, premultiplied, differs by more than `most`.
+// Premultiplied, so that the colour of a nearly transparent pixel, which a round trip through
+// premultiplied alpha may change a lot, counts as little as it shows.
+bool differs_at_most(const QImage& a, const QImage& b, int most)
+{
+    const QImage pa = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage pb = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (pa.size() != pb.size())
+        return false;
+    for (int y = 0; y < pa.height(); ++y)
+        for (int x = 0; x < pa.width(); ++x) {
+            const QRgb p = pa.pixel(x, y), q = pb.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                          std::abs(qAlpha(p) - qAlpha(q))})
+                > most)
+                return false;
+        }
+    return true;
+}
+
+// The picture of the installed theme's largest icon, brought down to this image's size, differs
+// from it by little more than the edges' anti-aliasing.
+bool looks_like_the_theme_icon(const QImage& image)
+{
+    const QImage theme = QImage(QStringLiteral(DSO_ICON_DIR "/dso-scope-256.png")).convertToFormat(QImage::Format_ARGB32);
+    if (theme.size() != QSize(256, 256))
+        return false;
+    const QImage small = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage down = theme.scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double diff = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x) {
+            const QRgb a = small.pixel(x, y), b = down.pixel(x, y);
+            diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))
+                    + std::abs(qAlpha(a) - qAlpha(b));
+        }
+    return diff / (4.0 * small.width() * small.height()) < 12.0;
+}
+
+// The images of a window's _NET_WM_ICON as xprop reads them: width, height, then that many
+// ARGB pixels (non-premultiplied), image after image. Empty when there is none or it is cut short.
+QList<QImage> net_wm_icon(WId id)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id), QStringLiteral("-notype"),
+                                      QStringLiteral("-f"), QStringLiteral("_NET_WM_ICON"), QStringLiteral("32c"),
+                                      QStringLiteral("_NET_WM_ICON")});
+    if (!p.waitForFinished(10000))
+        return {};
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    const qsizetype eq = out.indexOf(u'=');
+    if (!out.startsWith(QStringLiteral("_NET_WM_ICON")) || eq < 0)
+        return {};
+    QList<quint32> values;
+    for (const QString& v : out.mid(eq + 1).split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        values << v.trimmed().toUInt(&ok);
+        if (!ok)
+            return {};
+    }
+    QList<QImage> images;
+    qsizetype at = 0;
+    while (at + 2 <= values.size()) {
+        const int w = int(values[at]), h = int(values[at + 1]);
+        at += 2;
+        if (w <= 0 || h <= 0 || w > 1024 || h > 1024 || at + qsizetype(w) * h > values.size())
+            return {};
+        QImage image(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, values[at++]);
+        images << image;
+    }
+    return images;
+}
 } // namespace
 
 class tst_program : public QObject {
@@ -347,34 +431,51 @@ private slots:
         QCOMPARE(program.stop(), 0);
     }
 
-    // The window's icon: every size the desktop asks for, the same picture at each.
+    // The window's icon: its four images, the theme's picture at each size.
     void icon_sizes_and_picture()
     {
         const QIcon icon = dso::app_icon();
-        QList<QSize> sizes;
-        for (int s : {DSO_ICON_SIZES})
-            sizes << QSize(s, s);
         QList<QSize> offered = icon.availableSizes();
         std::sort(offered.begin(), offered.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
-        QCOMPARE(offered, sizes);
-        const QImage reference = icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(reference.size(), QSize(256, 256));
-        for (const QSize& s : sizes) {
-            const QImage small = icon.pixmap(s).toImage().convertToFormat(QImage::Format_ARGB32);
-            QCOMPARE(small.size(), s);
-            // The large picture brought down to this size differs from it by little more than
-            // the edges' anti-aliasing.
-            const QImage down = reference.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            double diff = 0;
-            for (int y = 0; y < s.height(); ++y)
-                for (int x = 0; x < s.width(); ++x) {
-                    const QRgb a = small.pixel(x, y), b = down.pixel(x, y);
-                    diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))
-                            + std::abs(qAlpha(a) - qAlpha(b));
-                }
-            const double mean = diff / (4.0 * s.width() * s.height());
-            QVERIFY2(mean < 12.0, qPrintable(QStringLiteral("%1 px: mean difference %2").arg(s.width()).arg(mean)));
+        QCOMPARE(offered, window_icon_sizes());
+        for (const QSize& s : window_icon_sizes()) {
+            const QImage image = icon.pixmap(s).toImage();
+            QCOMPARE(image.size(), s);
+            QVERIFY2(looks_like_the_theme_icon(image), qPrintable(QStringLiteral("%1 px").arg(s.width())));
         }
+    }
+
+    // What the desktop reads from the running program's window: _NET_WM_ICON holds exactly the
+    // four images, each the picture at its size.
+    void window_icon_as_the_desktop_reads_it()
+    {
+        if (!on_x())
+            QSKIP("needs an X server");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty(),
+                 "xprop (Debian's x11-utils) reads the window's icon");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        running_program program({}, dir.path());
+        const QString title = QString::fromUtf16(dso::window_caption);
+        WId id = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((id = find_window(title)) != 0 || !program.running(), 20000);
+        QVERIFY(program.running());
+        QList<QImage> images;
+        QTRY_VERIFY_WITH_TIMEOUT(!(images = net_wm_icon(id)).isEmpty(), 10000);
+        QList<QSize> sizes;
+        for (const QImage& image : images)
+            sizes << image.size();
+        std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        QCOMPARE(sizes, window_icon_sizes());
+        for (const QImage& image : images) {
+            QVERIFY2(looks_like_the_theme_icon(image), qPrintable(QStringLiteral("%1 px").arg(image.width())));
+            // The very pixels of the image made for that size, not another one scaled.
+            QImage made(QStringLiteral(DSO_ICON_DIR "/dso-scope-%1.png").arg(image.width()));
+            QVERIFY(!made.isNull());
+            QVERIFY2(differs_at_most(image, made, 1),
+                     qPrintable(QStringLiteral("%1 px differs from its render").arg(image.width())));
+        }
+        QCOMPARE(program.stop(), 0);
     }
 };
 

@@ -144,6 +144,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("dso-scope"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.dso_scope.DsoScope"));
     dso::install_chinese_translations();
+    dso::keep_qt_settings_for_this_run();
     request = dso::parse_command_line(QCoreApplication::arguments());
     if (request.what != dso::command_line::action::run) {
         std::fputs(dso::command_line_error_text(request).toUtf8().constData(), stderr);

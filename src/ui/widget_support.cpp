@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 namespace dso {
@@ -39,6 +41,20 @@ QFont song_font(double point_size, bool bold)
     f.setPointSizeF(point_size);
     f.setBold(bold);
     return f;
+}
+
+void keep_qt_settings_for_this_run()
+{
+    // The program keeps no settings, yet Qt's file dialog saves its history, last folder and
+    // view mode in the user's settings (~/.config/QtProject.conf) each time one closes, and
+    // offers no way to turn that off. Its user settings go to a folder of this run instead:
+    // the dialog still remembers them from one use to the next while the program runs, and
+    // nothing is left in the home. Should no such folder be made, they go to a place no file
+    // can be made in (a path under /dev/null), and are simply not kept.
+    static QTemporaryDir run_folder(QDir::tempPath() + QStringLiteral("/dso-scope-XXXXXX"));
+    const QString path = run_folder.isValid() ? run_folder.path() : QStringLiteral("/dev/null");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
 }
 
 QIcon app_icon()

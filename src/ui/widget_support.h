@@ -26,6 +26,10 @@ void install_chinese_translations();
 // "宋体" at a point size, with the weight the layout gives.
 QFont song_font(double point_size, bool bold = false);
 
+// Points Qt's user settings, for the rest of the program's run, at a folder of its own in the
+// temporary folder that goes when the program ends. Call before any dialog is made.
+void keep_qt_settings_for_this_run();
+
 // The window's icon: one picture as four images, 16, 32, 48 and 64 px square.
 QIcon app_icon();
 

@@ -11,10 +11,12 @@
 #include "main_frm.h"
 #include "plot_surface.h"
 #include "widget_support.h"
+#include "x_input.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -113,8 +115,10 @@ QRect plot_inside(dso::main_frm& w)
 // The program started with arguments, in this X server; ended with SIGTERM as a session would.
 class running_program {
 public:
-    explicit running_program(const QStringList& args, const QString& folder)
+    explicit running_program(const QStringList& args, const QString& folder,
+                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
+        p_.setProcessEnvironment(env);
         p_.setWorkingDirectory(folder);
         p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p_.start(exe, args);
@@ -240,6 +244,27 @@ QList<QImage> net_wm_icon(WId id)
         images << image;
     }
     return images;
+}
+
+// Every file and folder under root, hidden ones too, as paths relative to it.
+QStringList tree(const QString& root)
+{
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << QDir(root).relativeFilePath(it.next());
+    paths.sort();
+    return paths;
+}
+
+// A window with one of these titles; or 0.
+WId find_any_window(const QStringList& titles)
+{
+    for (const x_window& w : x_windows())
+        if (titles.contains(w.title))
+            return w.id;
+    return 0;
 }
 } // namespace
 
@@ -429,6 +454,70 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(grab(box, QRect(QPoint(0, 0), box_size)), expected_box, 10000);
         QVERIFY(find_window(QString::fromUtf16(dso::window_caption), window_size) != 0);
         QCOMPARE(program.stop(), 0);
+    }
+
+    // A user's run that opens a file and saves one through the real dialogs leaves nothing in
+    // the home or its XDG folders, and nothing of its own in the temporary folder once it ends.
+    void dialogs_leave_nothing_in_the_home()
+    {
+        if (!on_x())
+            QSKIP("needs an X server");
+        x_input x;
+        if (!x.ok())
+            QSKIP("needs the XTEST extension");
+        QTemporaryDir user, files;
+        QVERIFY(user.isValid() && files.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
+                                           {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+                                           {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
+                                           {"TMPDIR", "tmp"}}) {
+            QVERIFY(QDir(user.path()).mkdir(QString::fromLatin1(folder)));
+            env.insert(QString::fromLatin1(name), user.filePath(QString::fromLatin1(folder)));
+        }
+        QVERIFY(QFile::setPermissions(user.filePath(QStringLiteral("runtime")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QStringList before = tree(user.path());
+        const QString wave = files.filePath(QStringLiteral("wave.txt"));
+        const QString saved = files.filePath(QStringLiteral("saved.txt"));
+        // Frequencies of its own, which the save writes back when the open loaded them.
+        QByteArray loaded = recording();
+        loaded.replace(" 120 \r\nHz\r\n 10 \r\nKHz", " 77 \r\nHz\r\n 3 \r\nKHz");
+        QVERIFY(write_file(wave, loaded));
+
+        running_program program({}, files.path(), env);
+        WId id = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((id = find_window(QString::fromUtf16(dso::window_caption))) != 0 || !program.running(),
+                                 20000);
+        QVERIFY(program.running());
+        const QStringList dialog_titles{QStringLiteral("打开波形文件"), QStringLiteral("保存波形文件")};
+        // Each dialog is shown, its name box (which has the focus) filled with a full path, and
+        // Return pressed; the command has finished when the dialog has gone.
+        const auto use_dialog = [&](Qt::Key shortcut, const QString& path) {
+            x.focus(id);
+            QTest::qWait(100);
+            x.key(shortcut, Qt::ControlModifier);
+            WId dialog = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = find_any_window(dialog_titles)) != 0, 10000);
+            QTest::qWait(300);  // mapped, and its folder read
+            x.focus(dialog);
+            x.key(Qt::Key_A, Qt::ControlModifier);
+            x.type(path);
+            x.key(Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(find_any_window(dialog_titles) == 0, 10000);
+        };
+        use_dialog(Qt::Key_O, wave);
+        QCOMPARE(find_window(QString::fromUtf16(dso::app_name)), WId(0));  // no message: the file loaded
+        use_dialog(Qt::Key_S, saved);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(saved).size() > 0, 10000);
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith(" 77 \r\nHz\r\n 3 \r\nKHz\r\n"));
+        QCOMPARE(program.stop(), 0);
+        QStringList added = tree(user.path());
+        added.removeIf([&](const QString& p) { return before.contains(p); });
+        QVERIFY2(added.isEmpty(), qPrintable(QStringLiteral("new: ") + added.join(u' ')));
+        QCOMPARE(tree(user.path()), before);
     }
 
     // The window's icon: its four images, the theme's picture at each size.

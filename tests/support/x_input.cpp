@@ -105,3 +105,10 @@ void x_input::click(const QWidget* w, QPoint at)
     XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
     XSync(dpy, False);
 }
+
+void x_input::focus(unsigned long window)
+{
+    Display* dpy = display(dpy_);
+    XSetInputFocus(dpy, static_cast<Window>(window), RevertToParent, CurrentTime);
+    XSync(dpy, False);
+}

@@ -28,6 +28,9 @@ public:
     // A left click at a point of a widget (its centre when none is given).
     void click(const QWidget* w);
     void click(const QWidget* w, QPoint at);
+    // Gives the keyboard focus to a top-level X window, of any program, as a window manager
+    // would when the user clicks it.
+    void focus(unsigned long window);
 
 private:
     void* dpy_ = nullptr;

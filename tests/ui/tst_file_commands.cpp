@@ -77,6 +77,16 @@ modal_driver::handler record_box(box_seen& seen)
     };
 }
 
+// A name put into the dialog's name box. QFileDialog::selectFile leaves that box alone while it
+// has the keyboard focus (the user may be typing there), which it has or not depending on the
+// dialogs before: the focus is taken off it first, as a click elsewhere would.
+void choose_name(QFileDialog* fd, const QString& name)
+{
+    if (QWidget* typing = QApplication::focusWidget())
+        typing->clearFocus();
+    fd->selectFile(name);
+}
+
 void press(QWidget* w, QMessageBox::StandardButton which)
 {
     auto* box = qobject_cast<QMessageBox*>(w);
@@ -375,7 +385,7 @@ private slots:
             folder = fd->directory().absolutePath();
             filters = fd->nameFilters();
             existing_only = fd->fileMode() == QFileDialog::ExistingFile;
-            fd->selectFile(path);
+            choose_name(fd, path);
             static_cast<QDialog*>(fd)->accept();  // QFileDialog::accept, which checks the name
         });
         dso::scope_state s = busy_state();
@@ -441,7 +451,7 @@ private slots:
             filters = fd->nameFilters();
             save_mode = fd->acceptMode() == QFileDialog::AcceptSave;
             proposed = QFileInfo(fd->selectedFiles().value(0)).fileName();
-            fd->selectFile(QStringLiteral("rec"));
+            choose_name(fd, QStringLiteral("rec"));
             static_cast<QDialog*>(fd)->accept();  // QFileDialog::accept, which checks the name
         });
         dso::scope_state s;
@@ -461,7 +471,7 @@ private slots:
         QString question;
         auto pick_rec = [](QWidget* w) {
             if (auto* fd = qobject_cast<QFileDialog*>(w)) {
-                fd->selectFile(QStringLiteral("rec"));
+                choose_name(fd, QStringLiteral("rec"));
                 static_cast<QDialog*>(fd)->accept();  // QFileDialog::accept, which checks the name
             } else {
                 w->close();

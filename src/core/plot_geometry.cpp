@@ -33,6 +33,42 @@ void add_columns(std::vector<column_span>& out, const plot_picture& p, int first
     }
 }
 
+// zoom x sample as a rounded float product, or the exact product where that overflows.
+double trace_y(std::int16_t zoom, float sample)
+{
+    const float y = float(zoom) * sample;
+    return std::isinf(y) && std::isfinite(sample) ? double(zoom) * double(sample) : double(y);
+}
+
+// Reaches beyond this many pixels are cut before a line is drawn (see device_line).
+constexpr double coord_limit = 1.0e6;
+// Lines whose box lies this far outside the surface cannot light a pixel.
+constexpr double reject_margin = 4.0;
+
+// One edge of clip_line: keeps the part of the line where the coordinate a (x or y, with b
+// the other one) is at least lo (sign 1) or at most lo (sign -1).
+bool clip_edge(double& a1, double& b1, double& a2, double& b2, double edge, double sign)
+{
+    const bool in1 = sign * (a1 - edge) >= 0.0;
+    const bool in2 = sign * (a2 - edge) >= 0.0;
+    if (in1 && in2)
+        return true;
+    if (!in1 && !in2)
+        return false;
+    // Interpolated from the end nearer to the edge; the one beyond it moves onto it.
+    const double slope = (b2 - b1) / (a2 - a1);
+    const double b = std::abs(edge - a1) <= std::abs(edge - a2) ? b1 + (edge - a1) * slope
+                                                                : b2 + (edge - a2) * slope;
+    if (in1) {
+        a2 = edge;
+        b2 = b;
+    } else {
+        a1 = edge;
+        b1 = b;
+    }
+    return true;
+}
+
 bool drawable(const plot_picture& p, const plot_mapping& m)
 {
     return p.trace && trace_segments(p.trace_end) > 0 && m.valid();
@@ -69,10 +105,10 @@ int trace_segments(std::int16_t trace_end)
 
 plot_line trace_segment(std::int16_t zoom, const sample_array& samples, int i)
 {
-    const float z = float(zoom);
     const std::int32_t x1 = std::int32_t(zoom) * i;
     const std::int32_t x2 = std::int32_t(zoom) * (i + 1);
-    return {float(x1), z * samples[std::size_t(i)], float(x2), z * samples[std::size_t(i) + 1]};
+    return {double(float(x1)), trace_y(zoom, samples[std::size_t(i)]), double(float(x2)),
+            trace_y(zoom, samples[std::size_t(i) + 1])};
 }
 
 bool axis_map::valid() const
@@ -84,6 +120,25 @@ bool axis_map::valid() const
 plot_mapping map_window(const plot_window& w, double width_px, double height_px)
 {
     return {{double(w.left), double(w.width), width_px}, {double(w.top), double(w.height), height_px}};
+}
+
+bool clip_line(px_line& l, double lo_x, double lo_y, double hi_x, double hi_y)
+{
+    return clip_edge(l.x1, l.y1, l.x2, l.y2, lo_x, 1.0) && clip_edge(l.x1, l.y1, l.x2, l.y2, hi_x, -1.0)
+        && clip_edge(l.y1, l.x1, l.y2, l.x2, lo_y, 1.0) && clip_edge(l.y1, l.x1, l.y2, l.x2, hi_y, -1.0);
+}
+
+bool device_line(const plot_mapping& m, const plot_line& l, double width_px, double height_px, px_line& out)
+{
+    out = {m.x.to_px(l.x1), m.y.to_px(l.y1), m.x.to_px(l.x2), m.y.to_px(l.y2)};
+    if (!(std::isfinite(out.x1) && std::isfinite(out.y1) && std::isfinite(out.x2) && std::isfinite(out.y2)))
+        return false;
+    if (std::max(out.x1, out.x2) < -reject_margin || std::min(out.x1, out.x2) > width_px + reject_margin
+        || std::max(out.y1, out.y2) < -reject_margin || std::min(out.y1, out.y2) > height_px + reject_margin)
+        return false;
+    if (std::max({std::abs(out.x1), std::abs(out.y1), std::abs(out.x2), std::abs(out.y2)}) > coord_limit)
+        return clip_line(out, -16.0, -16.0, width_px + 16.0, height_px + 16.0);
+    return true;
 }
 
 bool object_px(const axis_map& m, float v, int& px)

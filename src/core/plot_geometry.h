@@ -29,12 +29,13 @@ struct plot_window {
 // What start-up sets and reset restores (reset leaves the height alone).
 inline constexpr plot_window startup_window{0.0f, 300.0f, 800.0f, -600.0f};
 
-// One straight line between two points in plot units.
+// One straight line between two points in plot units. The ends are values of 32-bit floats,
+// but for a trace end whose float product would overflow (see trace_segment).
 struct plot_line {
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-    float x2 = 0.0f;
-    float y2 = 0.0f;
+    double x1 = 0.0;
+    double y1 = 0.0;
+    double x2 = 0.0;
+    double y2 = 0.0;
 
     friend bool operator==(const plot_line&, const plot_line&) = default;
 };
@@ -57,7 +58,9 @@ std::vector<plot_line> grid_lines(std::int16_t step_x);
 int trace_segments(std::int16_t trace_end);
 
 // Segment i, from (zoom i, zoom sample i) to (zoom (i + 1), zoom sample i + 1): the x values
-// exact integer products, the y values rounded 32-bit float products.
+// exact integer products, the y values rounded 32-bit float products. A product beyond the
+// float range (3.4e38 at zoom 10) is kept exact rather than made infinite, so that the segment
+// to such a sample still has a direction and shows where it crosses the window.
 plot_line trace_segment(std::int16_t zoom, const sample_array& samples, int i);
 
 // One axis of the mapping: `pixels` pixels show the plot units origin .. origin + extent.
@@ -82,6 +85,28 @@ struct plot_mapping {
 // The window over a surface of width x height pixels (device pixels for drawing, logical ones
 // for the pointer and the objects over the plot).
 plot_mapping map_window(const plot_window& w, double width_px, double height_px);
+
+// A line in pixels of a surface, y growing downward.
+struct px_line {
+    double x1 = 0.0;
+    double y1 = 0.0;
+    double x2 = 0.0;
+    double y2 = 0.0;
+
+    friend bool operator==(const px_line&, const px_line&) = default;
+};
+
+// Cuts a line with finite ends to its part inside [lo_x, hi_x] x [lo_y, hi_y]; false when no
+// part of it is. Each cut end lies on the edge it was cut at, and its other coordinate is
+// found from the end nearer to that edge: from a far end (a sample of 1e20 lies some 1e18
+// pixels away) the small difference to the near end would be lost in the far end's rounding.
+bool clip_line(px_line& l, double lo_x, double lo_y, double hi_x, double hi_y);
+
+// A line in plot units as drawn on a surface of width_px x height_px pixels: mapped to pixels,
+// and false when it cannot light one of them (or an end is not finite). A line reaching
+// further than 1e6 pixels from the surface is cut to near it, so that no coordinate overflows
+// a rasteriser's fixed point; ordinary lines come out whole.
+bool device_line(const plot_mapping& m, const plot_line& l, double width_px, double height_px, px_line& out);
 
 // Where an object over the plot (a cross-hair line's end, the label's corner) lands for the
 // plot value v: the nearest whole pixel. False when the axis cannot be mapped or v is not

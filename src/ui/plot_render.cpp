@@ -13,15 +13,6 @@ namespace dso {
 
 namespace {
 
-// Lines whose device box lies this far outside the image cannot light a pixel; the rasteriser
-// would clip them away anyway, so they are dropped before it sees them.
-constexpr qreal reject_margin = 4.0;
-
-// Beyond this many device pixels a line is cut down before it is drawn, so that no coordinate
-// converted to fixed point can overflow. Ordinary data (zoom 61, width 20, a sample of 255)
-// stays far below it and goes through uncut.
-constexpr qreal coord_limit = 1.0e6;
-
 QPen line_pen(std::uint32_t rgb)
 {
     QPen pen{QColor(QRgb(rgb))};
@@ -30,49 +21,9 @@ QPen line_pen(std::uint32_t rgb)
     return pen;
 }
 
-// Liang-Barsky clip of a device line to the rectangle [lo, hi]^2; false when nothing is left.
-bool clip_to(QLineF& l, qreal lo_x, qreal lo_y, qreal hi_x, qreal hi_y)
+QLineF to_qline(const px_line& l)
 {
-    const qreal x0 = l.x1(), y0 = l.y1();
-    const qreal dx = l.x2() - x0, dy = l.y2() - y0;
-    qreal t0 = 0.0, t1 = 1.0;
-    const qreal p[4] = {-dx, dx, -dy, dy};
-    const qreal q[4] = {x0 - lo_x, hi_x - x0, y0 - lo_y, hi_y - y0};
-    for (int k = 0; k < 4; ++k) {
-        if (p[k] == 0.0) {
-            if (q[k] < 0.0)
-                return false;
-            continue;
-        }
-        const qreal r = q[k] / p[k];
-        if (p[k] < 0.0) {
-            if (r > t1)
-                return false;
-            t0 = std::max(t0, r);
-        } else {
-            if (r < t0)
-                return false;
-            t1 = std::min(t1, r);
-        }
-    }
-    l = QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
-    return true;
-}
-
-// Maps a line to device pixels and decides whether it can be seen on a wd x hd image. Lines
-// that cannot are dropped; long ones are cut (see coord_limit).
-bool map_visible(const plot_mapping& m, const plot_line& plot, qreal wd, qreal hd, QLineF& out)
-{
-    out = QLineF(m.x.to_px(plot.x1), m.y.to_px(plot.y1), m.x.to_px(plot.x2), m.y.to_px(plot.y2));
-    const qreal x1 = out.x1(), y1 = out.y1(), x2 = out.x2(), y2 = out.y2();
-    if (!(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2)))
-        return false;
-    if (std::max(x1, x2) < -reject_margin || std::min(x1, x2) > wd + reject_margin
-        || std::max(y1, y2) < -reject_margin || std::min(y1, y2) > hd + reject_margin)
-        return false;
-    if (std::max({std::abs(x1), std::abs(y1), std::abs(x2), std::abs(y2)}) > coord_limit)
-        return clip_to(out, -16.0, -16.0, wd + 16.0, hd + 16.0);
-    return true;
+    return QLineF(l.x1, l.y1, l.x2, l.y2);
 }
 
 void fill_back(QImage& out, QSize device, std::uint32_t back)
@@ -96,12 +47,12 @@ inline int floor_clipped(qreal v)
 // square-capped 1 px pen covers them, and lights the pixel the line passes through at that
 // column's centre. The steps are the same whatever the area, so that an area gets exactly the
 // pixels the whole image does there.
-void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, const QRect& area, QLineF l,
+void raster_line(std::uint32_t* bits, std::ptrdiff_t stride, int w, int h, const QRect& area, px_line l,
                  std::uint32_t rgb)
 {
-    if (!clip_to(l, -1.0, -1.0, qreal(w) + 1.0, qreal(h) + 1.0))
+    if (!clip_line(l, -1.0, -1.0, qreal(w) + 1.0, qreal(h) + 1.0))
         return;
-    qreal a1 = l.x1(), b1 = l.y1(), a2 = l.x2(), b2 = l.y2();  // a: major axis, b: minor
+    qreal a1 = l.x1, b1 = l.y1, a2 = l.x2, b2 = l.y2;  // a: major axis, b: minor
     const bool steep = std::abs(b2 - b1) > std::abs(a2 - a1);
     if (steep) {
         std::swap(a1, b1);
@@ -180,18 +131,18 @@ void plot_renderer::draw_background(const background_key& k)
     std::vector<QLineF> lines;
     lines.reserve(plot_lines.size());
     for (std::size_t i = 0; i + 1 < plot_lines.size(); ++i) {
-        QLineF l;
-        if (map_visible(m, plot_lines[i], wd, hd, l))
-            lines.push_back(l);
+        px_line l;
+        if (device_line(m, plot_lines[i], wd, hd, l))
+            lines.push_back(to_qline(l));
     }
     QPainter p(&back_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(line_pen(grid_rgb));
     p.drawLines(lines.data(), int(lines.size()));
-    QLineF zero;
-    if (map_visible(m, plot_lines.back(), wd, hd, zero)) {
+    px_line zero;
+    if (device_line(m, plot_lines.back(), wd, hd, zero)) {
         p.setPen(line_pen(zero_line_rgb));
-        p.drawLine(zero);
+        p.drawLine(to_qline(zero));
     }
 }
 
@@ -236,8 +187,8 @@ void plot_renderer::draw_trace(std::uint32_t* bits, std::ptrdiff_t stride, int w
         const column_span& c = segment_columns_[std::size_t(i)];
         if (c.first > c.last || c.last < area.left() || c.first > area.right())
             continue;
-        QLineF l;
-        if (map_visible(m, trace_segment(pic.zoom, pic.samples, i), w, h, l))
+        px_line l;
+        if (device_line(m, trace_segment(pic.zoom, pic.samples, i), w, h, l))
             raster_line(bits, stride, w, h, area, l, trace_rgb);
     }
 }

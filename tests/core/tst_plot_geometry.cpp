@@ -9,12 +9,21 @@ using namespace dso;
 
 Q_DECLARE_METATYPE(dso::column_span)
 Q_DECLARE_METATYPE(dso::plot_picture)
+Q_DECLARE_METATYPE(dso::px_line)
 
 namespace dso {
 // Columns in a failure message.
 char* toString(const column_span& c)
 {
     return QTest::toString(QStringLiteral("[%1, %2]").arg(c.first).arg(c.last));
+}
+char* toString(const px_line& l)
+{
+    return QTest::toString(QStringLiteral("(%1, %2) - (%3, %4)")
+                               .arg(l.x1, 0, 'g', 17)
+                               .arg(l.y1, 0, 'g', 17)
+                               .arg(l.x2, 0, 'g', 17)
+                               .arg(l.y2, 0, 'g', 17));
 }
 } // namespace dso
 
@@ -40,7 +49,7 @@ QList<float> verticals(const std::vector<plot_line>& lines)
     QList<float> xs;
     for (const plot_line& l : lines)
         if (l.x1 == l.x2)
-            xs << l.x1;
+            xs << float(l.x1);
     return xs;
 }
 
@@ -49,8 +58,23 @@ QList<float> horizontals(const std::vector<plot_line>& lines)
     QList<float> ys;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
         if (lines[i].y1 == lines[i].y2)
-            ys << lines[i].y1;
+            ys << float(lines[i].y1);
     return ys;
+}
+
+// Equal to a billionth of a pixel.
+bool near(const px_line& a, const px_line& b)
+{
+    const auto close = [](double u, double v) { return std::abs(u - v) <= 1e-9; };
+    return close(a.x1, b.x1) && close(a.y1, b.y1) && close(a.x2, b.x2) && close(a.y2, b.y2);
+}
+
+// The part of a line in plot units that the trace's rasteriser gets on the window's plot: the
+// line on the plot's pixels, cut to one pixel beyond each edge.
+bool on_plot(const plot_window& w, const plot_line& l, px_line& out)
+{
+    return device_line(map_window(w, plot_w, plot_h), l, plot_w, plot_h, out)
+        && clip_line(out, -1.0, -1.0, plot_w + 1.0, plot_h + 1.0);
 }
 
 } // namespace
@@ -180,6 +204,69 @@ private slots:
         const plot_mapping panned = map_window({-20, 300, 780, -600}, plot_w, plot_h);
         QCOMPARE(panned.x.to_px(-20), 0.0);
         QCOMPARE(float(panned.x.to_plot(100)), float(-20.0 + 100.0 * 780.0 / 533.0));
+    }
+
+    // Segment 20 between two samples, at any finite float values, as the plot's pixels show it
+    // (the start-up window: x 133.25 .. 139.9125 at zoom 10, y 138.75 for a sample of 5; the
+    // cut at y -1 and 334). A spike's lines up and back down are both near-vertical lines
+    // through the whole plot, wherever the far end lies; the near end keeps its place.
+    void segments_show_where_they_cross_the_plot_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<float>("a");
+        QTest::addColumn<float>("b");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<px_line>("seen");
+        constexpr float top = 3.4e38f;
+        QTest::newRow("ordinary, cut at the top") << 10 << 5.f << 100.f << true
+                                                  << px_line{133.25, 138.75, 135.01592579421526, -1};
+        QTest::newRow("up to 1E+20") << 10 << 5.f << 1e20f << true << px_line{133.25, 138.75, 133.25, -1};
+        QTest::newRow("down from 1E+20") << 10 << 1e20f << 5.f << true << px_line{139.9125, -1, 139.9125, 138.75};
+        QTest::newRow("down to -1E+20") << 10 << 5.f << -1e20f << true << px_line{133.25, 138.75, 133.25, 334};
+        QTest::newRow("up from -1E+20") << 10 << -1e20f << 5.f << true << px_line{139.9125, 334, 139.9125, 138.75};
+        QTest::newRow("1E+20 to -1E+20") << 10 << 1e20f << -1e20f << true << px_line{136.58125, -1, 136.58125, 334};
+        QTest::newRow("back from 1E+18, zoom 1") << 1 << 1e18f << 5.f << true
+                                                 << px_line{13.99125, -1, 13.99125, 163.725};
+        // At zoom 10 the products lie beyond the float range.
+        QTest::newRow("up to 3.4E+38") << 10 << 5.f << top << true << px_line{133.25, 138.75, 133.25, -1};
+        QTest::newRow("down from 3.4E+38") << 10 << top << 5.f << true << px_line{139.9125, -1, 139.9125, 138.75};
+        QTest::newRow("3.4E+38 to -3.4E+38") << 10 << top << -top << true
+                                             << px_line{136.58125, -1, 136.58125, 334};
+        QTest::newRow("up to 3.4E+38, zoom 1") << 1 << 5.f << top << true << px_line{13.325, 163.725, 13.325, -1};
+        QTest::newRow("up from -3.4E+38, zoom 1") << 1 << -top << 5.f << true
+                                                  << px_line{13.99125, 334, 13.99125, 163.725};
+        QTest::newRow("tiny to 1E+20") << 10 << 1e-30f << 1e20f << true << px_line{133.25, 166.5, 133.25, -1};
+        QTest::newRow("-3.4E+38 to the smallest float") << 10 << -top << std::numeric_limits<float>::denorm_min()
+                                                        << true << px_line{139.9125, 334, 139.9125, 166.5};
+        QTest::newRow("both above") << 10 << 1e20f << top << false << px_line{};
+        QTest::newRow("both below") << 10 << -top << -600.f << false << px_line{};
+    }
+    void segments_show_where_they_cross_the_plot()
+    {
+        QFETCH(int, zoom);
+        QFETCH(float, a);
+        QFETCH(float, b);
+        QFETCH(bool, shown);
+        QFETCH(px_line, seen);
+        sample_array s{};
+        s[20] = a;
+        s[21] = b;
+        px_line l;
+        QCOMPARE(on_plot(startup_window, trace_segment(std::int16_t(zoom), s, 20), l), shown);
+        if (shown)
+            QVERIFY2(near(l, seen), QTest::toString(l));
+    }
+
+    // Grid lines over a window so narrow (or short) that their ends lie some 1e36 pixels away
+    // still cross the whole plot, at the right place.
+    void far_grid_lines_cross_the_plot()
+    {
+        px_line l;
+        const std::vector<plot_line> grid = grid_lines(20);
+        QVERIFY(on_plot({0, 300, 1e-30f, -600}, grid.back(), l));  // the zero line
+        QVERIFY2(near(l, px_line{-1, 166.5, 534, 166.5}), QTest::toString(l));
+        QVERIFY(on_plot({-2.0f, 300, 800, -1e-30f}, grid[200], l));  // x = 0
+        QVERIFY2(near(l, px_line{1.3325, 334, 1.3325, -1}), QTest::toString(l));
     }
 
     void unmappable_windows_data()

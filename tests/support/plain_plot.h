@@ -40,28 +40,31 @@ inline QImage plain_plot(const plot_picture& pic, QSize size, qreal dpr)
                  (x2 - win.left) / win.width * w, (y2 - win.top) / win.height * h);
         // Far ends are brought near the image first (QPainter's coordinates stay within 2^15);
         // both ends lie on the same line, so the pixels inside stay those of the whole line.
+        // Each end beyond the band -8 .. size + 8 of an axis is moved back along the line onto
+        // the band's edge, measured from the other end: the difference between a near end and
+        // one 1e18 pixels away is lost in the far end's digits.
         const double far = 16000.0;
         if (std::max({std::abs(l.x1()), std::abs(l.y1()), std::abs(l.x2()), std::abs(l.y2())}) > far) {
-            const QLineF whole = l;
-            double t0 = 0.0, t1 = 1.0;
-            const double d[2] = {whole.dx(), whole.dy()};
-            const double o[2] = {whole.x1(), whole.y1()};
+            double e[2][2] = {{l.x1(), l.y1()}, {l.x2(), l.y2()}};
             const double lim[2] = {double(w) + 8.0, double(h) + 8.0};
-            for (int k = 0; k < 2; ++k) {
-                if (d[k] == 0.0) {
-                    if (o[k] < -8.0 || o[k] > lim[k])
-                        return;
-                    continue;
+            for (int end = 0; end < 2; ++end) {
+                double* moved = e[end];
+                const double* q = e[1 - end];
+                for (int k = 0; k < 2; ++k) {
+                    const double edge = moved[k] < -8.0 ? -8.0 : moved[k] > lim[k] ? lim[k] : moved[k];
+                    if (edge == moved[k])
+                        continue;
+                    if ((q[k] < -8.0 && edge == -8.0) || (q[k] > lim[k] && edge == lim[k]))
+                        return;  // both ends beyond the same edge
+                    const double s = (edge - q[k]) / (moved[k] - q[k]);
+                    moved[1 - k] = q[1 - k] + s * (moved[1 - k] - q[1 - k]);
+                    moved[k] = edge;
                 }
-                double ta = (-8.0 - o[k]) / d[k], tb = (lim[k] - o[k]) / d[k];
-                if (ta > tb)
-                    std::swap(ta, tb);
-                t0 = std::max(t0, ta);
-                t1 = std::min(t1, tb);
             }
-            if (t0 > t1)
-                return;
-            l = QLineF(whole.pointAt(t0), whole.pointAt(t1));
+            for (const auto& pt : e)
+                if (pt[0] < -9.0 || pt[0] > lim[0] + 1.0 || pt[1] < -9.0 || pt[1] > lim[1] + 1.0)
+                    return;  // the line passes beside the image
+            l = QLineF(e[0][0], e[0][1], e[1][0], e[1][1]);
         }
         p.drawLine(l);
     };
@@ -90,11 +93,14 @@ inline QImage plain_plot(const plot_picture& pic, QSize size, qreal dpr)
         pen(0xffffff);
         const int last = std::min<int>(pic.trace_end, 799);
         const float z = float(pic.zoom);
-        for (int i = 0; i <= last; ++i) {
-            const float y1 = z * pic.samples[std::size_t(i)];
-            const float y2 = z * pic.samples[std::size_t(i) + 1];
-            line(pic.trace_window, double(pic.zoom) * i, y1, double(pic.zoom) * (i + 1), y2);
-        }
+        // The float product, or where that overflows the exact one.
+        auto y = [&](float v) {
+            const float r = z * v;
+            return std::isinf(r) && std::isfinite(v) ? double(z) * double(v) : double(r);
+        };
+        for (int i = 0; i <= last; ++i)
+            line(pic.trace_window, double(pic.zoom) * i, y(pic.samples[std::size_t(i)]), double(pic.zoom) * (i + 1),
+                 y(pic.samples[std::size_t(i) + 1]));
     }
     p.end();
     img.setDevicePixelRatio(dpr);

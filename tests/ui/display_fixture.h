@@ -45,6 +45,22 @@ inline void noisy(scope_state& s, unsigned seed = 1)
     }
 }
 
+// The spikes of a file whose samples are 5 but for 1E+20 at 20 and -1E+20 at 41, 47 in all; at
+// zoom 10 each spike shows as two near-vertical lines through the plot, from the samples
+// beside it: up at x 190 and 210 (columns 126 and 139 of the plot's 533), down at 400 and
+// 420 (columns 266 and 279); the 5 beside them is row 138.
+inline void spikes(scope_state& s)
+{
+    s.zoom = 10;
+    s.sample_buf.fill(5.0f);
+    s.sample_buf[20] = 1e20f;
+    s.sample_buf[41] = -1e20f;
+    s.trace_end = 45;
+}
+inline constexpr int spike_columns_up[2] = {126, 139};
+inline constexpr int spike_columns_down[2] = {266, 279};
+inline constexpr int spike_foot_row = 138;
+
 inline QRgb rgb_at(const QImage& img, int x, int y)
 {
     return img.pixel(x, y) & 0xffffffu;
@@ -64,6 +80,21 @@ inline int count_rgb(const QImage& img, QRgb c)
         for (int x = 0; x < img.width(); ++x)
             n += rgb_at(img, x, y) == c ? 1 : 0;
     return n;
+}
+
+// Where the plot of spikes() misses a pixel of its four lines (their rows between the top or
+// bottom edge and the foot, the plot's outermost rows left out); empty when it misses none.
+inline QString spike_gaps(const QImage& img)
+{
+    for (int x : spike_columns_up)
+        for (int y = 1; y < spike_foot_row; ++y)
+            if (rgb_at(img, x, y) != white)
+                return QStringLiteral("the line up has a gap at %1,%2").arg(x).arg(y);
+    for (int x : spike_columns_down)
+        for (int y = spike_foot_row + 1; y < img.height() - 1; ++y)
+            if (rgb_at(img, x, y) != white)
+                return QStringLiteral("the line down has a gap at %1,%2").arg(x).arg(y);
+    return {};
 }
 
 inline QString rgb_text(QRgb c)

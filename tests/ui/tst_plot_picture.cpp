@@ -169,6 +169,22 @@ private slots:
         QCOMPARE(rgb_at(img, 40, 0), black);  // no grid line at y 300 with step 40
     }
 
+    // Samples of 1E+20 and -1E+20 at zoom 10: each spike's line up to it and back down from it
+    // cross the whole plot, as the plain drawing shows them too.
+    void spikes_cross_the_plot()
+    {
+        spikes(s_);
+        redraw(*surface_, s_);
+        const QImage img = surface_->rendered_image();
+        QCOMPARE(img.size(), QSize(533, 333));
+        const QString gaps = spike_gaps(img);
+        QVERIFY2(gaps.isEmpty(), qPrintable(gaps));
+        QCOMPARE(rgb_at(img, 130, 60), black);  // nothing between the two lines of a spike
+        const picture_difference d = compare_pictures(img, plain_plot(surface_->picture(), QSize(533, 333), 1.0));
+        QVERIFY2(d.max_distance <= 1, qPrintable(difference_text(d)));
+        QVERIFY2(spike_gaps(plain_plot(surface_->picture(), QSize(533, 333), 1.0)).isEmpty(), "the plain drawing");
+    }
+
     // The fast picture against the plain QPainter drawing of every line.
     void fast_equals_plain_data()
     {

@@ -186,6 +186,28 @@ private slots:
         QVERIFY(surface_->direct_paints() > direct_before + 50);
     }
 
+    // Spikes of 1E+20 and -1E+20 at zoom 10 come in sample by sample, as a line would bring
+    // them: after each the screen is the whole picture, and at the end it shows the four lines.
+    void spikes_on_screen()
+    {
+        scope_state target;
+        spikes(target);
+        s_.zoom = target.zoom;
+        s_.trace_end = target.trace_end;
+        s_.sample_buf.fill(5.0f);
+        redraw(*surface_, s_);
+        settle();
+        for (std::size_t i : {std::size_t(20), std::size_t(41)}) {
+            s_.sample_buf[i] = target.sample_buf[i];
+            redraw(*surface_, s_);
+            settle();
+            const QString diff = first_difference(on_screen(), drawn_whole());
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("after sample %1: %2").arg(i).arg(diff)));
+        }
+        const QString gaps = spike_gaps(on_screen());
+        QVERIFY2(gaps.isEmpty(), qPrintable(gaps));
+    }
+
     // After a quiet spell the first change reaches the screen at once, within the same pass of
     // the event loop; a second one within the same display frame waits for the next frame.
     void the_first_change_after_a_quiet_spell_shows_at_once()

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,7 +122,7 @@ bool read_link(const std::string& p, std::string& out, int& e)
 
 class fd_closer {
 public:
-    explicit fd_closer(int fd) : fd_(fd) {}
+    explicit fd_closer(int fd = -1) : fd_(fd) {}
     ~fd_closer()
     {
         if (fd_ >= 0)
@@ -128,6 +130,21 @@ public:
     }
     fd_closer(const fd_closer&) = delete;
     fd_closer& operator=(const fd_closer&) = delete;
+
+    int get() const { return fd_; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now, for what the close reports (a network file system reports a write's fault here).
+    int close()
+    {
+        const int r = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return r;
+    }
 
 private:
     int fd_;
@@ -300,32 +317,39 @@ wave_file_load load_wave_file(const std::string& path, job_control& job)
     return out;
 }
 
-file_error save_wave_file(const std::string& path, std::string_view head, const log_snapshot& log, job_control& job)
-{
-    ignore_file_size_signal();
+namespace {
 
-    // The file to write: a symlink is followed to what it names, even where that is not there yet.
-    std::string target = path;
-    struct stat st {};
+// What a save writes to: the file a chain of symlinks ends at, and what stands there now.
+struct save_target {
+    std::string path;
+    std::string dir;
     bool exists = false;
+    struct stat st {};
+};
+
+// Follows symlinks to the file to write, even where that is not there yet, and refuses what may
+// not be replaced or written.
+file_error resolve_target(const std::string& path, save_target& t)
+{
+    t.path = path;
     for (int hops = 0;; ++hops) {
-        if (::lstat(target.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                exists = true;
+        if (::lstat(t.path.c_str(), &t.st) == 0) {
+            if (!S_ISLNK(t.st.st_mode)) {
+                t.exists = true;
                 break;
             }
             if (hops == max_symlinks)
                 return {file_fault::symlink_loop, 0, {}, false};
             std::string link;
             int e = 0;
-            if (!read_link(target, link, e))
-                return path_error(e, target, file_fault::write_failed);
-            target = !link.empty() && link.front() == '/' ? link : folder_of(target) + "/" + link;
+            if (!read_link(t.path, link, e))
+                return path_error(e, t.path, file_fault::write_failed);
+            t.path = !link.empty() && link.front() == '/' ? link : folder_of(t.path) + "/" + link;
             continue;
         }
         if (errno != ENOENT)
-            return path_error(errno, target, file_fault::write_failed);
-        const std::string dir = folder_of(target);
+            return path_error(errno, t.path, file_fault::write_failed);
+        const std::string dir = folder_of(t.path);
         struct stat ds {};
         if (::stat(dir.c_str(), &ds) != 0) {
             file_error err = path_error(errno, dir, file_fault::write_failed);
@@ -339,74 +363,268 @@ file_error save_wave_file(const std::string& path, std::string_view head, const 
             return {file_fault::not_a_folder, 0, dir, false};
         break;
     }
-    if (exists) {
+    t.dir = folder_of(t.path);
+    if (t.exists) {
         // A special file is never replaced by a regular one.
-        if (const file_fault k = kind_of(st.st_mode); k != file_fault::none)
+        if (const file_fault k = kind_of(t.st.st_mode); k != file_fault::none)
             return {k, 0, {}, false};
-        if (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        if (::access(t.path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
             return {errno == EROFS ? file_fault::read_only_fs : file_fault::read_only, 0, {}, true};
     }
+    return {};
+}
 
-    // The new file is private while it is written; it gets the old file's mode at the end, or,
-    // for a file that is new, what the umask (or the folder's default ACL) gives from the start.
-    const std::string dir = folder_of(target);
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = dir + "/." + name_of(target).substr(0, 200) + "." + unique_suffix();
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, exists ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
+// A named stage reads ".<target name>.dso-save-<host>-<pid>-<8 letters>": the host and the
+// writer's process id tell the next save into the folder whether its writer is gone.
+constexpr std::string_view stage_mark = ".dso-save-";
+
+std::string host_tag()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (const char* c = name; *c; ++c)
+        h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 7; i >= 0; --i)
+        s.push_back(hex[(h >> (4 * i)) & 0xF]);
+    return s;
+}
+
+std::string stage_name(const save_target& t)
+{
+    return t.dir + "/." + name_of(t.path).substr(0, 200) + std::string(stage_mark) + host_tag() + "-" +
+           std::to_string(::getpid()) + "-" + unique_suffix();
+}
+
+// The writer of a stage of ours named `name`, or 0 where the name is none of ours.
+pid_t stage_writer(std::string_view name, std::string_view host)
+{
+    const auto at = name.rfind(stage_mark);
+    if (name.empty() || name.front() != '.' || at == std::string_view::npos)
+        return 0;
+    std::string_view rest = name.substr(at + stage_mark.size());
+    if (rest.size() < host.size() + 1 || rest.substr(0, host.size()) != host || rest[host.size()] != '-')
+        return 0;
+    rest.remove_prefix(host.size() + 1);
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || rest.size() - dash - 1 != 8)
+        return 0;
+    pid_t pid = 0;
+    for (const char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9' || pid > 100'000'000)
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// Removes the stages of this user's saves on this host whose writer is gone: what a save
+// killed where the folder's file system has no unnamed files left behind. A living process
+// that has the same number keeps its stage; nothing else in the folder is touched.
+void remove_stale_stages(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const std::string host = host_tag();
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        const pid_t pid = stage_writer(e->d_name, host);
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// The new contents while they are written, in the target's folder. Unnamed (O_TMPFILE) where
+// the file system has that, so nothing of it is left whatever ends the program; otherwise a
+// named file, removed when the save ends, or by a later save where the program was killed.
+struct stage_file {
+    fd_closer fd;
+    std::string name;  // empty while unnamed
+
+    stage_file() = default;
+    stage_file(const stage_file&) = delete;
+    stage_file& operator=(const stage_file&) = delete;
+    ~stage_file()
+    {
+        if (!name.empty())
+            ::unlink(name.c_str());
+    }
+
+    // What the kernel calls the open file, to give an unnamed one a name.
+    std::string proc_path() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
+};
+
+// The stage is private while it is written; it gets the old file's mode at the end, or, for a
+// file that is new, what the umask (or the folder's default ACL) gives from the start.
+file_error open_stage(const save_target& t, save_stage how, stage_file& stage)
+{
+    remove_stale_stages(t.dir);
+    const mode_t mode = t.exists ? 0600 : 0666;
+    if (how == save_stage::unnamed_if_possible) {
+        stage.fd.reset(::open(t.dir.c_str(), O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, mode));
+        if (stage.fd.get() >= 0) {
+            // Naming it takes /proc (a chroot may have none): without it, a named stage.
+            if (::access(stage.proc_path().c_str(), F_OK) == 0)
+                return {};
+            stage.fd.reset(-1);
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            file_error err = path_error(errno, t.dir, file_fault::write_failed);
+            err.old_file_kept = t.exists;
+            return err;
+        }
+    }
+    for (int attempt = 0; attempt < 100 && stage.fd.get() < 0; ++attempt) {
+        stage.name = stage_name(t);
+        stage.fd.reset(::open(stage.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
+        if (stage.fd.get() < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0) {
-        file_error err = path_error(errno, tmp, file_fault::write_failed);
-        err.old_file_kept = exists;
+    if (stage.fd.get() < 0) {
+        file_error err = path_error(errno, stage.name, file_fault::write_failed);
+        err.old_file_kept = t.exists;
+        stage.name.clear();
         return err;
     }
-    auto fail = [&](file_fault f, int e) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmp.c_str());
-        return file_error{f, e, {}, exists};
-    };
+    return {};
+}
 
+// Streams the head, every piece of the log and the tail into `fd`, then to the disk: delayed
+// write errors (a full disk on some file systems, I/O errors) surface here, while the old file
+// is still in place.
+file_fault write_contents(int fd, std::string_view head, const log_snapshot& log, job_control& job, int& error)
+{
     const std::uint64_t total = head.size() + log.size() + wave_file_tail.size();
     if (!job.step(0, total))
-        return fail(file_fault::cancelled, 0);
+        return file_fault::cancelled;
     stream_writer w(fd, job, total);
     bool ok = w.put(head);
     if (ok)
         log.for_each_piece([&](std::string_view piece) { return ok = w.put(piece); });
     ok = ok && w.put(wave_file_tail) && w.flush();
+    error = w.error();
     if (w.cancelled())
-        return fail(file_fault::cancelled, 0);
+        return file_fault::cancelled;
     if (!ok)
-        return fail(file_fault::write_failed, w.error());
-    // Delayed write errors (a full disk on some file systems, I/O errors) surface here, while
-    // the old file is still in place.
-    if (::fsync(fd) != 0)
-        return fail(file_fault::write_failed, errno);
-    if (exists) {
-        // Owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where
-        // neither owner nor group may be given, the file stays the saver's own, as any it makes.
-        [[maybe_unused]] const bool owner_kept =
-            ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
-        [[maybe_unused]] const bool mode_kept = ::fchmod(fd, st.st_mode & 07777) == 0;
+        return file_fault::write_failed;
+    if (::fsync(fd) != 0) {
+        error = errno;
+        return file_fault::write_failed;
     }
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return fail(file_fault::write_failed, errno);
     if (!job.step(total, total))
-        return fail(file_fault::cancelled, 0);
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
-        return fail(file_fault::write_failed, errno);
-    // The rename itself on disk, so a crash right after the save finds the new file.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
+        return file_fault::cancelled;
+    return file_fault::none;
+}
+
+// Owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where neither
+// owner nor group may be given, the file stays the saver's own, as any it makes.
+void apply_owner_and_mode(int fd, const struct stat& old)
+{
+    [[maybe_unused]] const bool owner_kept =
+        ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    [[maybe_unused]] const bool mode_kept = ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Gives the complete stage the target's name in one step, replacing what stood there.
+int publish(const save_target& t, stage_file& stage)
+{
+    if (stage.name.empty()) {
+        // A new file is linked straight to its name; over an old one, the link gets a stage's
+        // name first (one a later save recognises) and is renamed over it.
+        if (!t.exists && ::linkat(AT_FDCWD, stage.proc_path().c_str(), AT_FDCWD, t.path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        for (int attempt = 0; attempt < 100 && stage.name.empty(); ++attempt) {
+            const std::string name = stage_name(t);
+            if (::linkat(AT_FDCWD, stage.proc_path().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                stage.name = name;
+            else if (errno != EEXIST)
+                return errno;
+        }
     }
+    if (stage.fd.close() != 0)
+        return errno;
+    if (::rename(stage.name.c_str(), t.path.c_str()) != 0)
+        return errno;
+    stage.name.clear();
+    return 0;
+}
+
+// Where the target has other names (hard links), they all keep seeing it: the complete stage is
+// copied into the target itself, as careful editors do. Its room on disk is taken first, so a
+// full disk still finds the old contents whole; after that only an I/O error or a kill in the
+// middle of the copy can leave the file part old, part new. No cancel is taken while it runs.
+file_error copy_into_target(const save_target& t, const stage_file& stage, std::uint64_t size)
+{
+    const fd_closer out(::open(t.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (out.get() < 0)
+        return {file_fault::write_failed, errno, {}, true};
+    struct stat now {};
+    if (::fstat(out.get(), &now) != 0 || now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino)
+        return {file_fault::changed, 0, {}, true};
+    if (size > 0 && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return {file_fault::write_failed, errno, {}, true};
+    const std::unique_ptr<char[]> buf(new char[piece_bytes]);
+    for (std::uint64_t at = 0; at < size;) {
+        const ssize_t n = ::pread(stage.fd.get(), buf.get(), std::min<std::uint64_t>(piece_bytes, size - at),
+                                  static_cast<off_t>(at));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return {file_fault::write_failed, n < 0 ? errno : EIO, {}, at == 0};
+        }
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t m = ::pwrite(out.get(), buf.get() + put, static_cast<std::size_t>(n - put),
+                                       static_cast<off_t>(at) + put);
+            if (m <= 0) {
+                if (m < 0 && errno == EINTR)
+                    continue;
+                return {file_fault::write_failed, m < 0 ? errno : EIO, {}, false};
+            }
+            put += m;
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+    if (::ftruncate(out.get(), static_cast<off_t>(size)) != 0 || ::fsync(out.get()) != 0)
+        return {file_fault::write_failed, errno, {}, false};
     return {};
 }
 
+// The new name itself on disk, so a crash right after the save finds the new file.
+void sync_folder(const std::string& dir)
+{
+    if (const fd_closer dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd.get() >= 0)
+        (void)::fsync(dfd.get());
+}
+
+} // namespace
+
+file_error save_wave_file(const std::string& path, std::string_view head, const log_snapshot& log, job_control& job,
+                          save_stage how)
+{
+    ignore_file_size_signal();
+    save_target target;
+    if (file_error e = resolve_target(path, target))
+        return e;
+    stage_file stage;
+    if (file_error e = open_stage(target, how, stage))
+        return e;
+    int error = 0;
+    if (const file_fault f = write_contents(stage.fd.get(), head, log, job, error); f != file_fault::none)
+        return {f, error, {}, target.exists};
+    if (target.exists && target.st.st_nlink > 1)
+        return copy_into_target(target, stage, head.size() + log.size() + wave_file_tail.size());
+    if (target.exists)
+        apply_owner_and_mode(stage.fd.get(), target.st);
+    if (const int e = publish(target, stage); e != 0)
+        return {file_fault::write_failed, e, {}, target.exists};
+    sync_folder(target.dir);
+    return {};
+}
 } // namespace dso

@@ -6,9 +6,11 @@
 // Only regular files are read or written: what stands at a path is looked at before it is
 // opened, and a FIFO, a device, a socket or a folder is refused at once, so nothing ever waits on
 // a writer that never comes or reads forever from /dev/zero. A load reads the file once, front
-// to back, in pieces of fixed size. A save streams into a new file beside the target and renames
-// it over the target only once every byte is on disk, so the old file stays whole until then; a
-// symlink is written through to its target, which keeps its mode and, where it can, its owner.
+// to back, in pieces of fixed size. A save streams into a new, unnamed file in the target's folder
+// and gives it the target's name only once every byte is on disk, so the old file stays whole
+// until then and a save cut short, even by SIGKILL, leaves the folder as it was. A symlink is
+// written through to its target, which keeps its mode and, where it can, its owner; a target
+// with other names (hard links) gets the new contents in place, so that every name sees them.
 //
 // Both may run on any thread; they report how far they are to a job_control, which may stop them.
 
@@ -62,8 +64,14 @@ struct wave_file_load {
 // Reads the waveform file at `path` (bytes as the system takes them).
 wave_file_load load_wave_file(const std::string& path, job_control& job);
 
+// Where a save writes the new contents before they get the target's name: an unnamed file
+// (O_TMPFILE) where the file system has them, else a named one, ".<name>.dso-save-<host>-<pid>-…",
+// that the next save into the folder removes once its writer is gone. Tests ask for the named one.
+enum class save_stage { unnamed_if_possible, named };
+
 // Writes `head` (wave_file_head), every piece of `log`, then wave_file_tail, as the file `path`.
-file_error save_wave_file(const std::string& path, std::string_view head, const log_snapshot& log, job_control& job);
+file_error save_wave_file(const std::string& path, std::string_view head, const log_snapshot& log, job_control& job,
+                          save_stage how = save_stage::unnamed_if_possible);
 
 // A write past the file-size limit (ulimit -f) then fails with EFBIG, and the save keeps the old
 // file and says so, instead of the signal ending the program. Leaves a handler someone set alone.

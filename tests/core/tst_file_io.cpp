@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(dso::file_fault)
@@ -75,7 +79,78 @@ struct recording {
     }
 };
 
+// A save into `path` in a child process, stopped in the middle (three pieces written) until it
+// is killed, as a kill -9 or a power cut finds it.
+class stopped_save {
+public:
+    stopped_save(const std::string& path, const recording& r, dso::save_stage how)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            struct stopping_job : dso::job_control {
+                int fd = -1;
+                int steps = 0;
+                bool step(std::uint64_t, std::uint64_t) override
+                {
+                    if (++steps == 4) {
+                        const char c = 1;
+                        [[maybe_unused]] auto n = ::write(fd, &c, 1);
+                        for (;;)
+                            ::pause();
+                    }
+                    return true;
+                }
+            } job;
+            job.fd = ready[1];
+            dso::save_wave_file(path, r.head, r.log.snapshot(), job, how);
+            ::_exit(1);  // the save ended before its middle
+        }
+        ::close(ready[1]);
+        char c = 0;
+        stopped_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~stopped_save() { kill(); }
+    stopped_save(const stopped_save&) = delete;
+    stopped_save& operator=(const stopped_save&) = delete;
+
+    bool stopped() const { return stopped_; }
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool stopped_ = false;
+};
+
+// The folder's entries with their contents, to compare before and after.
+QMap<QString, QByteArray> folder(const QString& dir)
+{
+    QMap<QString, QByteArray> m;
+    for (const QString& e : entries(dir))
+        m.insert(e, read_all(QDir(dir).filePath(e)));
+    return m;
+}
+
+nlink_t links_of(const QString& path)
+{
+    struct stat st {};
+    return ::stat(nonregular_files::local(path).c_str(), &st) == 0 ? st.st_nlink : 0;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(dso::save_stage)
 
 class tst_file_io : public QObject {
     Q_OBJECT
@@ -339,6 +414,151 @@ private slots:
         QCOMPARE(all.seen.back(), std::make_pair(std::uint64_t(r.file.size()), std::uint64_t(r.file.size())));
         for (std::size_t i = 1; i < all.seen.size(); ++i)
             QVERIFY(all.seen[i].first >= all.seen[i - 1].first);
+    }
+
+    // A save killed in its middle (SIGKILL, which nothing can catch): with an unnamed stage the
+    // folder holds exactly what it held; with a named one (file systems without O_TMPFILE) the
+    // stage stays, and the next save into the folder removes it once its writer is gone, but
+    // not while that writer lives.
+    void killed_save_leaves_nothing_behind_data()
+    {
+        QTest::addColumn<dso::save_stage>("how");
+        QTest::addColumn<bool>("old_file");
+        QTest::addColumn<bool>("hard_link");
+        const auto unnamed = dso::save_stage::unnamed_if_possible;
+        const auto named = dso::save_stage::named;
+        QTest::newRow("over a file") << unnamed << true << false;
+        QTest::newRow("a new file") << unnamed << false << false;
+        QTest::newRow("over a hard-linked file") << unnamed << true << true;
+        QTest::newRow("named stage, over a file") << named << true << false;
+        QTest::newRow("named stage, a new file") << named << false << false;
+        QTest::newRow("named stage, over a hard-linked file") << named << true << true;
+    }
+    void killed_save_leaves_nothing_behind()
+    {
+        QFETCH(dso::save_stage, how);
+        QFETCH(bool, old_file);
+        QFETCH(bool, hard_link);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("rec.txt"));
+        QVERIFY(write_all(dir.filePath(QStringLiteral("other.txt")), "another file\r\n"));
+        if (old_file)
+            QVERIFY(write_all(path, QByteArray("the recording of yesterday\r\n").repeated(1000)));
+        if (hard_link)
+            QVERIFY(::link(nonregular_files::local(path).c_str(), nonregular_files::local(dir.filePath(QStringLiteral("h2.txt"))).c_str()) == 0);
+        const QMap<QString, QByteArray> before = folder(dir.path());
+        const recording r(24u << 20);  // a long recording: 24 pieces
+
+        {
+            stopped_save first(nonregular_files::local(path), r, how);
+            QVERIFY(first.stopped());
+            // Another save meanwhile leaves the stage of a writer that lives alone.
+            stopped_save second(nonregular_files::local(path), r, how);
+            QVERIFY(second.stopped());
+            second.kill();
+            if (how == dso::save_stage::named)
+                QCOMPARE(entries(dir.path()).filter(QStringLiteral(".dso-save-")).size(), 2);
+            scripted_job cancel;
+            cancel.stop_at = 0;
+            QCOMPARE(int(dso::save_wave_file(nonregular_files::local(path), r.head, r.log.snapshot(), cancel, how).fault),
+                     int(dso::file_fault::cancelled));
+            if (how == dso::save_stage::named)
+                QCOMPARE(entries(dir.path()).filter(QStringLiteral(".dso-save-")).size(), 1);  // the living one's
+            first.kill();
+        }
+        const QMap<QString, QByteArray> after = folder(dir.path());
+        if (how == dso::save_stage::unnamed_if_possible) {
+            QCOMPARE(after, before);
+        } else {
+            QCOMPARE(after.size(), before.size() + 1);
+            for (auto i = before.begin(); i != before.end(); ++i)
+                QCOMPARE(after.value(i.key()), i.value());
+        }
+        if (hard_link)
+            QCOMPARE(links_of(path), nlink_t(2));
+
+        // The next save finds the leftover of the writer that is gone and removes it.
+        scripted_job job;
+        QVERIFY(!dso::save_wave_file(nonregular_files::local(path), r.head, r.log.snapshot(), job, how));
+        QMap<QString, QByteArray> expected = before;
+        expected.insert(QStringLiteral("rec.txt"), r.file);
+        if (hard_link)
+            expected.insert(QStringLiteral("h2.txt"), r.file);
+        QCOMPARE(folder(dir.path()), expected);
+    }
+
+    // A target with a second name keeps it: both names see the new contents, the link count
+    // stays 2, and a save that fails leaves both as they were.
+    void save_keeps_hard_links_data()
+    {
+        QTest::addColumn<dso::save_stage>("how");
+        QTest::addColumn<bool>("past_the_size_limit");
+        QTest::newRow("unnamed stage") << dso::save_stage::unnamed_if_possible << false;
+        QTest::newRow("named stage") << dso::save_stage::named << false;
+        QTest::newRow("unnamed stage, past ulimit -f") << dso::save_stage::unnamed_if_possible << true;
+        QTest::newRow("named stage, past ulimit -f") << dso::save_stage::named << true;
+    }
+    void save_keeps_hard_links()
+    {
+        QFETCH(dso::save_stage, how);
+        QFETCH(bool, past_the_size_limit);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+        const QString h1 = dir.filePath(QStringLiteral("h1.txt"));
+        const QString h2 = dir.filePath(QStringLiteral("elsewhere/h2.txt"));
+        const QByteArray old_bytes = QByteArray("old\r\n").repeated(20000);  // longer than the new file
+        QVERIFY(write_all(h1, old_bytes));
+        QCOMPARE(::chmod(nonregular_files::local(h1).c_str(), 0640), 0);
+        QCOMPARE(::link(nonregular_files::local(h1).c_str(), nonregular_files::local(h2).c_str()), 0);
+        struct stat before {};
+        QCOMPARE(::stat(nonregular_files::local(h1).c_str(), &before), 0);
+
+        const recording r(past_the_size_limit ? (3u << 20) : 40000);
+        dso::file_error e;
+        {
+            std::optional<nonregular_files::file_size_limit> limit;
+            if (past_the_size_limit)
+                limit.emplace(1u << 20);
+            scripted_job job;
+            e = dso::save_wave_file(nonregular_files::local(h1), r.head, r.log.snapshot(), job, how);
+        }
+        const QByteArray expected = past_the_size_limit ? old_bytes : r.file;
+        if (past_the_size_limit) {
+            QCOMPARE(int(e.fault), int(dso::file_fault::write_failed));
+            QCOMPARE(e.sys_errno, EFBIG);
+            QVERIFY(e.old_file_kept);
+        } else {
+            QVERIFY2(!e, qPrintable(QString::number(int(e.fault))));
+        }
+        QCOMPARE(read_all(h1), expected);
+        QCOMPARE(read_all(h2), expected);
+        struct stat after {};
+        QCOMPARE(::stat(nonregular_files::local(h1).c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_nlink, nlink_t(2));
+        QCOMPARE(after.st_mode & 07777, mode_t(0640));
+        QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("elsewhere"), QStringLiteral("h1.txt")}));
+        QCOMPARE(entries(dir.filePath(QStringLiteral("elsewhere"))), QStringList{QStringLiteral("h2.txt")});
+    }
+
+    // Bytes that are no UTF-8 in a file's name reach the file system as they are.
+    void names_are_bytes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = nonregular_files::local(dir.path()) + "/rec\xb2\xa8\xd0\xce.txt";  // GBK
+        const recording r(1000);
+        scripted_job job;
+        QVERIFY(!dso::save_wave_file(path, r.head, r.log.snapshot(), job));
+        struct stat st {};
+        QCOMPARE(::stat(path.c_str(), &st), 0);
+        const dso::wave_file_load l = dso::load_wave_file(path, job);
+        QVERIFY(!l.io);
+        QVERIFY(l.wave);
+        QCOMPARE(l.wave.data->total_samples, std::uint64_t(r.values));
+        QCOMPARE(::unlink(path.c_str()), 0);  // QTemporaryDir goes by Qt's names: it would miss it
     }
 
     void cancelled_load_data()

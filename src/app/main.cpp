@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
+#include "display_check.h"
+#include "end_signals.h"
+#include "file_messages.h"
 #include "widget_support.h"
 #include "main_frm.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QLibraryInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
 
@@ -18,41 +19,35 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-int signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(signal_pipe[1], &c, 1);
-}
-
-// Without a display Qt would abort with a terse message; say plainly what is missing instead.
-bool display_missing(int argc, char* argv[])
-{
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            platform = argv[i + 1];
-    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
-        return false;  // offscreen, vnc, ... need no display
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return !(x && *x) && !(w && *w);
-}
-
+// Read so that a file's name goes back to the very bytes it was given as (see name_text).
 QStringList arguments_of(int argc, char* argv[])
 {
     QStringList list;
     for (int i = 0; i < argc; ++i)
-        list << QString::fromLocal8Bit(argv[i]);
+        list << dso::name_text(argv[i]);
     return list;
+}
+
+// A relative name as the file's full name, for the messages; its bytes are kept as they are.
+std::string full_name(const std::string& name)
+{
+    if (name.empty() || name.front() == '/')
+        return name;
+    std::string dir(4096, '\0');
+    if (!::getcwd(dir.data(), dir.size()))
+        return name;
+    dir.resize(std::strlen(dir.c_str()));
+    std::string_view rest = name;
+    while (rest.substr(0, 2) == "./")
+        rest.remove_prefix(2);
+    return (dir == "/" ? dir : dir + "/") + std::string(rest);
 }
 
 // Help, the version and usage errors are printed without a window, and so without a display.
@@ -127,16 +122,15 @@ void log_status_ticks(QTimer& timer)
 int main(int argc, char* argv[])
 {
     dso::command_line request = dso::parse_command_line(arguments_of(argc, argv));
-    const bool no_display = display_missing(argc, argv);
+    // Without a display Qt would abort with a terse message; say plainly what is missing instead.
+    const dso::display_check display = dso::check_display(argc, argv, [](const char* name) { return std::getenv(name); });
+    const bool no_display = display.what != dso::display_check::verdict::reachable;
     // Qt's own options (-platform, -style, ...) only count once QApplication has taken them.
     if (request.what == dso::command_line::action::help || request.what == dso::command_line::action::version
         || (request.what == dso::command_line::action::error && no_display))
         return answer_without_window(argc, argv, request);
     if (no_display) {
-        std::fputs("dso-scope: 找不到图形显示（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。\n"
-                   "请在桌面会话中启动，或经带 X 转发的 ssh（ssh -X）启动。\n"
-                   "没有屏幕时也可试用：QT_QPA_PLATFORM=offscreen dso-scope\n",
-                   stderr);
+        std::fputs(dso::display_message(display).c_str(), stderr);
         return 2;
     }
 
@@ -145,23 +139,14 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.dso_scope.DsoScope"));
     dso::install_chinese_translations();
     dso::keep_qt_settings_for_this_run();
-    request = dso::parse_command_line(QCoreApplication::arguments());
+    // Read again without the options Qt has taken out of argv, from the bytes.
+    request = dso::parse_command_line(arguments_of(argc, argv));
     if (request.what != dso::command_line::action::run) {
         std::fputs(dso::command_line_error_text(request).toUtf8().constData(), stderr);
         return 2;
     }
 
-    // SIGTERM and SIGINT end the program the way Exit does, so the port is closed cleanly.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-    }
-    QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+    dso::end_on_signals(app);
 
     dso::main_frm w;
     QObject::connect(&w, &dso::main_frm::exit_requested, &app, [] { QCoreApplication::exit(0); });
@@ -170,7 +155,7 @@ int main(int argc, char* argv[])
     // A file named on the command line opens once the window is up, as the menu's open would
     // open it: by its full name, and a bad file gets the same message.
     if (!request.file.isEmpty()) {
-        const QString path = QFileInfo(request.file).absoluteFilePath();
+        const std::string path = full_name(dso::name_bytes(request.file));
         QTimer::singleShot(0, &w, [&w, path] { w.open_file_path(path); });
     }
     return QApplication::exec();

@@ -455,7 +455,7 @@ void main_frm::on_plot_released(int button)
         add_label_->popup(QCursor::pos());
 }
 
-void main_frm::open_file_path(const QString& path)
+void main_frm::open_file_path(const std::string& path)
 {
     load_file(this, path, state_, [this] { redraw(*wave_pic_, state_); });
 }

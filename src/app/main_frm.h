@@ -63,7 +63,7 @@ public:
     void exit_sys();
     // Loads a waveform file named without the dialog (the command line), as the menu's open
     // does once a file is chosen; a bad file gets the same message.
-    void open_file_path(const QString& path);
+    void open_file_path(const std::string& path);
 
 signals:
     // Exit was chosen: the port is already closed; the program ends.

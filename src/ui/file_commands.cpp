@@ -64,14 +64,19 @@ bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::fun
 
 bool load_file(QWidget* parent, const QString& path, scope_state& s, const std::function<void()>& redraw)
 {
-    const std::string local = QFile::encodeName(path).toStdString();
+    return load_file(parent, QFile::encodeName(path).toStdString(), s, redraw);
+}
+
+bool load_file(QWidget* parent, const std::string& path, scope_state& s, const std::function<void()>& redraw)
+{
+    const QString name = shown_name(path);
     wave_file_load l;
-    const job_end end = run_job(parent, QStringLiteral("打开波形文件"), QStringLiteral("正在读取 “%1” ……").arg(shown(path)),
-                                [&](job_control& job) { l = load_wave_file(local, job); });
+    const job_end end = run_job(parent, QStringLiteral("打开波形文件"), QStringLiteral("正在读取 “%1” ……").arg(name),
+                                [&](job_control& job) { l = load_wave_file(path, job); });
     if (end == job_end::cancelled || l.io.fault == file_fault::cancelled)
         return false;
     if (l.io || !l.wave) {
-        warn(parent, load_error_text(shown(path), l.io, l.wave.error));
+        warn(parent, load_error_text(name, l.io, l.wave.error));
         return false;
     }
     const wave_data& d = *l.wave.data;

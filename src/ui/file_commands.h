@@ -10,6 +10,7 @@
 #include "scope_state.h"
 
 #include <functional>
+#include <string>
 
 class QString;
 class QWidget;
@@ -28,7 +29,9 @@ bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const re
 // last 800 are loaded, and a message says so.
 bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::function<void()>& redraw);
 
-// The load of open_file once the file is named (also a file named on the command line).
+// The load of open_file once the file is named; a file named on the command line is named by
+// its bytes, which need not be UTF-8.
 bool load_file(QWidget* parent, const QString& path, scope_state& s, const std::function<void()>& redraw);
+bool load_file(QWidget* parent, const std::string& path, scope_state& s, const std::function<void()>& redraw);
 
 } // namespace dso

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "file_messages.h"
 
-#include <QDir>
+#include "utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +12,23 @@ namespace {
 
 QString shown(const std::string& path)
 {
-    return QDir::toNativeSeparators(QString::fromLocal8Bit(path.c_str()));
+    return shown_name(path);
 }
+
+// Each character of `bytes`, or each byte that starts none, in order.
+template <typename F>
+void for_each_char(std::string_view bytes, F&& f)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const utf8_char c = decode_utf8(p, end);
+        f(c.valid ? c.cp : char32_t{*p}, c.valid);
+        p += c.len;
+    }
+}
+
+constexpr char16_t escaped_byte = 0xDC00;
 
 // A system error in the window's language; the system's own words for the rarer ones.
 QString system_error(int e)
@@ -110,6 +125,49 @@ QString wave_fault_text(const QString& file, const wave_error& e)
 }
 
 } // namespace
+
+QString name_text(std::string_view bytes)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    for_each_char(bytes, [&](char32_t c, bool valid) {
+        if (!valid)
+            out.append(QChar(static_cast<char16_t>(escaped_byte + c)));
+        else
+            out.append(QString::fromUcs4(&c, 1));
+    });
+    return out;
+}
+
+std::string name_bytes(const QString& text)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u >= escaped_byte + 0x80 && u <= escaped_byte + 0xFF) {
+            out.push_back(static_cast<char>(u - escaped_byte));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            append_utf8(out, QChar::surrogateToUcs4(u, text.at(i + 1).unicode()));
+            ++i;
+        } else if (!QChar::isSurrogate(u)) {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+QString shown_name(std::string_view bytes)
+{
+    QString out;
+    for_each_char(bytes, [&](char32_t c, bool valid) {
+        if (!valid || c < 0x20 || c == 0x7F)
+            out += QStringLiteral("\\x") + QString::number(static_cast<uint>(c), 16).rightJustified(2, u'0').toUpper();
+        else
+            out.append(QString::fromUcs4(&c, 1));
+    });
+    return out;
+}
 
 QString load_error_text(const QString& file, const file_error& io, const wave_error& wave)
 {

@@ -7,6 +7,9 @@
 // what this process's own window shows after the menu's open of the same file: the plot for a
 // good file, the message box for a bad one.
 #include "command_line.h"
+#include "dialogs.h"
+#include "display_check.h"
+#include "end_signals.h"
 #include "file_dialog.h"
 #include "main_frm.h"
 #include "plot_surface.h"
@@ -27,7 +30,18 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+#include <utility>
+
 #include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using dso::command_line;
 using action = dso::command_line::action;
@@ -122,6 +136,18 @@ public:
         p_.setWorkingDirectory(folder);
         p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p_.start(exe, args);
+        p_.waitForStarted();
+    }
+    // With one argument given as bytes, which need not be UTF-8: QProcess would pass its text
+    // as UTF-8, so a shell makes the bytes from octal escapes.
+    running_program(const QByteArray& arg, const QString& folder)
+    {
+        QString octal;
+        for (const char c : arg)
+            octal += QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
+        p_.setWorkingDirectory(folder);
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""), exe, octal});
         p_.waitForStarted();
     }
     ~running_program()
@@ -266,6 +292,120 @@ WId find_any_window(const QStringList& titles)
             return w.id;
     return 0;
 }
+// A display number no X server here uses: no socket, no lock file, nothing answers.
+int free_display()
+{
+    for (int n = 93; n < 400; ++n) {
+        const QString sock = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
+        if (QFileInfo::exists(sock) || QFileInfo::exists(lock))
+            continue;
+        if (dso::check_display(0, nullptr, [&](const char* v) -> const char* {
+                static std::string d;
+                d = ":" + std::to_string(n);
+                return std::string_view(v) == "DISPLAY" ? d.c_str() : nullptr;
+            }).what == dso::display_check::verdict::unreachable)
+            return n;
+    }
+    return -1;
+}
+
+// A listening socket that stands for a display server: it takes connections and says nothing.
+class listener {
+public:
+    // A Unix socket at `path` (abstract: in the abstract namespace, no file).
+    static listener unix_socket(const std::string& path, bool abstract)
+    {
+        listener l(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::size_t at = abstract ? 1 : 0;
+        std::memcpy(a.sun_path + at, path.data(), path.size());
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
+        l.ok_ = ::bind(l.fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(l.fd_, 4) == 0;
+        return l;
+    }
+    static listener tcp(int port)
+    {
+        listener l(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        ::setsockopt(l.fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        l.ok_ = ::bind(l.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(l.fd_, 4) == 0;
+        return l;
+    }
+    listener(listener&& o) noexcept : fd_(std::exchange(o.fd_, -1)), ok_(o.ok_) {}
+    ~listener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    explicit listener(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// Whether the process has a handler for `sig` yet (the SigCgt mask of /proc/<pid>/status).
+bool catches(qint64 pid, int sig)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// A file the process has open in `dir` with something written: a save's stage, named or not.
+bool writing_into(qint64 pid, const QString& dir)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+        const QString to = QFile::symLinkTarget(fds + u'/' + fd);
+        struct stat st {};
+        if (to.startsWith(dir + u'/') && ::stat(QFile::encodeName(fds + u'/' + fd).constData(), &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_size > 0)
+            return true;
+    }
+    return false;
+}
+
+// The folder's entries and their contents.
+std::map<QString, QByteArray> folder(const QString& dir)
+{
+    std::map<QString, QByteArray> m;
+    for (const QString& e : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile f(QDir(dir).filePath(e));
+        m[e] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    return m;
+}
+
+// This test program as the program runs, for a save that a signal meets: the window with a
+// long log, ended by signals as main() ends it, saving into the file TST_PROGRAM_SAVE_TO names.
+int saving_program(int argc, char* argv[], const QString& path)
+{
+    QApplication app(argc, argv);
+    dso::main_frm w;
+    std::vector<std::uint8_t> values(std::size_t{48} << 20);  // about 190 MB of log text
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>(i * 7 + i / 800);
+    w.log().append_values(values.data(), values.size());
+    values = {};
+    const dso::answering_dialogs answers({.file = [&](const dso::file_request&) { return path; }});
+    dso::end_on_signals(app);
+    w.show();
+    QTimer::singleShot(0, &w, [&w] { w.findChild<QAction*>(QStringLiteral("save_file"))->trigger(); });
+    return QApplication::exec();
+}
+
 } // namespace
 
 class tst_program : public QObject {
@@ -367,14 +507,209 @@ private slots:
         QVERIFY2(holds_in_order(r.err, err), qPrintable(r.err));
     }
 
-    // The binary with a good file shows the plot this window shows after the menu opens it.
+    // A display that is set but does not answer, as the program's check finds it: Qt would
+    // abort. Each row gives the environment; a listening socket stands for the server.
+    void display_check_data()
+    {
+        QTest::addColumn<QStringList>("env");     // NAME=value, "@" in a value is the display number
+        QTest::addColumn<QString>("serving");     // what listens: "", "x abstract", "x tcp", "wayland"
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("tried");
+        using v = dso::display_check::verdict;
+        QTest::newRow("nothing set") << QStringList{} << "" << QStringList{} << int(v::none_set) << "";
+        QTest::newRow("X display nobody serves") << QStringList{"DISPLAY=:@"} << "" << QStringList{}
+                                                 << int(v::unreachable) << "DISPLAY=:@";
+        QTest::newRow("X display with a screen") << QStringList{"DISPLAY=:@.0"} << "" << QStringList{}
+                                                 << int(v::unreachable) << "DISPLAY=:@.0";
+        QTest::newRow("X server listening") << QStringList{"DISPLAY=:@"} << "x abstract" << QStringList{}
+                                            << int(v::reachable) << "";
+        QTest::newRow("X server over TCP") << QStringList{"DISPLAY=127.0.0.1:@"} << "x tcp" << QStringList{}
+                                           << int(v::reachable) << "";
+        QTest::newRow("no X server over TCP") << QStringList{"DISPLAY=127.0.0.1:@"} << "" << QStringList{}
+                                              << int(v::unreachable) << "DISPLAY=127.0.0.1:@";
+        QTest::newRow("not a display name") << QStringList{"DISPLAY=nowhere"} << "" << QStringList{}
+                                            << int(v::unreachable) << "DISPLAY=nowhere";
+        QTest::newRow("compositor listening") << QStringList{"WAYLAND_DISPLAY=wl-test", "XDG_RUNTIME_DIR=<dir>"}
+                                              << "wayland" << QStringList{} << int(v::reachable) << "";
+        QTest::newRow("compositor gone") << QStringList{"WAYLAND_DISPLAY=wl-test", "XDG_RUNTIME_DIR=<dir>"} << ""
+                                         << QStringList{} << int(v::unreachable) << "WAYLAND_DISPLAY=wl-test";
+        QTest::newRow("neither answers")
+            << QStringList{"DISPLAY=:@", "WAYLAND_DISPLAY=wl-test", "XDG_RUNTIME_DIR=<dir>"} << "" << QStringList{}
+            << int(v::unreachable) << "DISPLAY=:@，WAYLAND_DISPLAY=wl-test";
+        QTest::newRow("Wayland answers, X does not")
+            << QStringList{"DISPLAY=:@", "WAYLAND_DISPLAY=wl-test", "XDG_RUNTIME_DIR=<dir>"} << "wayland"
+            << QStringList{} << int(v::reachable) << "";
+        QTest::newRow("xcb asked for, only Wayland there")
+            << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wl-test", "XDG_RUNTIME_DIR=<dir>"} << "wayland"
+            << QStringList{} << int(v::unreachable) << "DISPLAY 没有设置";
+        QTest::newRow("-platform wayland over QT_QPA_PLATFORM")
+            << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:@", "WAYLAND_DISPLAY=wl-test", "XDG_RUNTIME_DIR=<dir>"}
+            << "" << QStringList{"-platform", "wayland"} << int(v::unreachable) << "WAYLAND_DISPLAY=wl-test";
+        QTest::newRow("a list, the second answers")
+            << QStringList{"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:@", "WAYLAND_DISPLAY=wl-test",
+                           "XDG_RUNTIME_DIR=<dir>"}
+            << "x abstract" << QStringList{} << int(v::reachable) << "";
+        QTest::newRow("offscreen needs none") << QStringList{"QT_QPA_PLATFORM=offscreen", "DISPLAY=:@"} << ""
+                                              << QStringList{} << int(v::reachable) << "";
+        QTest::newRow("-platform offscreen needs none") << QStringList{"DISPLAY=:@"} << ""
+                                                        << QStringList{"--platform", "offscreen"} << int(v::reachable)
+                                                        << "";
+    }
+    void display_check()
+    {
+        QFETCH(QStringList, env);
+        QFETCH(QString, serving);
+        QFETCH(QStringList, args);
+        QFETCH(int, verdict);
+        QFETCH(QString, tried);
+        const int n = free_display();
+        QVERIFY(n > 0);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const auto fill = [&](QString t) {
+            return t.replace(u'@', QString::number(n)).replace(QStringLiteral("<dir>"), runtime.path());
+        };
+        std::map<std::string, std::string> vars;
+        for (const QString& e : env) {
+            const QString f = fill(e);
+            vars[f.section(u'=', 0, 0).toStdString()] = f.section(u'=', 1).toStdString();
+        }
+        std::optional<listener> server;
+        if (serving == QLatin1String("x abstract"))
+            server.emplace(listener::unix_socket("/tmp/.X11-unix/X" + std::to_string(n), true));
+        else if (serving == QLatin1String("x tcp"))
+            server.emplace(listener::tcp(6000 + n));
+        else if (serving == QLatin1String("wayland"))
+            server.emplace(listener::unix_socket(QFile::encodeName(runtime.filePath(QStringLiteral("wl-test"))).toStdString(),
+                                                 false));
+        if (server)
+            QVERIFY(server->ok());
+        std::vector<QByteArray> arg_bytes{"dso-scope"};
+        for (const QString& a : args)
+            arg_bytes.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& a : arg_bytes)
+            argv.push_back(a.data());
+        const dso::display_check c = dso::check_display(static_cast<int>(argv.size()), argv.data(), [&](const char* name) {
+            const auto i = vars.find(name);
+            return i == vars.end() ? nullptr : i->second.c_str();
+        });
+        QCOMPARE(int(c.what), verdict);
+        QCOMPARE(QString::fromStdString(c.tried), fill(tried));
+    }
+
+    // The real binary with DISPLAY on a number where no X server is: a message and status 2,
+    // where Qt would abort.
+    void unreachable_display_is_a_message()
+    {
+        const int n = free_display();
+        QVERIFY(n > 0);
+        QProcessEnvironment env = without_display();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(n));
+        const run_result r = run({}, env);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith(QStringLiteral("dso-scope: 连接不上图形显示（DISPLAY=:%1）。\n").arg(n)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("QT_QPA_PLATFORM=offscreen dso-scope")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // SIGTERM, SIGINT and SIGHUP end the real binary through its own exit, with status 0.
+    void signals_end_the_program_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signals_end_the_program()
+    {
+        QFETCH(int, sig);
+        QProcess p;
+        QProcessEnvironment env = without_display();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(exe, {});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catches(p.processId(), sig) || p.state() != QProcess::Running, 20000);
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    // A signal in the middle of a save of a long log: the folder holds exactly what it held.
+    // SIGHUP and SIGTERM end the program with status 0; SIGKILL cannot be caught, and the stage
+    // vanishes with the process all the same.
+    void signal_in_the_middle_of_a_save_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<bool>("old_file");
+        QTest::newRow("SIGHUP, over a file") << int(SIGHUP) << true;
+        QTest::newRow("SIGHUP, a new file") << int(SIGHUP) << false;
+        QTest::newRow("SIGTERM, over a file") << int(SIGTERM) << true;
+        QTest::newRow("SIGKILL, over a file") << int(SIGKILL) << true;
+        QTest::newRow("SIGKILL, a new file") << int(SIGKILL) << false;
+    }
+    void signal_in_the_middle_of_a_save()
+    {
+        QFETCH(int, sig);
+        QFETCH(bool, old_file);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("rec.txt"));
+        QVERIFY(write_file(dir.filePath(QStringLiteral("other.txt")), "another\r\n"));
+        if (old_file)
+            QVERIFY(write_file(path, recording()));
+        const std::map<QString, QByteArray> before = folder(dir.path());
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TST_PROGRAM_SAVE_TO"), path);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(writing_into(p.processId(), dir.path()) || p.state() != QProcess::Running, 60000);
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        QVERIFY(p.waitForFinished(30000));
+        if (sig == SIGKILL) {
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+        }
+        QVERIFY(folder(dir.path()) == before);
+    }
+
+    // The binary with a good file shows the plot this window shows after the menu opens it;
+    // the name reaches the file system byte for byte, UTF-8 or not.
+    void file_argument_opens_the_file_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("UTF-8") << QByteArray("录波 1.txt");
+        QTest::newRow("GBK, no UTF-8") << QByteArray("rec\xb2\xa8\xd0\xce.txt");
+    }
     void file_argument_opens_the_file()
     {
+        QFETCH(QByteArray, name);
         if (!on_x())
             QSKIP("needs an X server");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(write_file(dir.filePath(QStringLiteral("录波 1.txt")), recording()));
+        const QByteArray file = QFile::encodeName(dir.path()) + '/' + name;
+        {
+            const QByteArray bytes = recording();
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())), ssize_t(bytes.size()));
+            ::close(fd);
+        }
+        const QString same = dir.filePath(QStringLiteral("same.txt"));  // for this window's own open
+        QVERIFY(write_file(same, recording()));
 
         QImage expected, before;
         QRect inside;
@@ -388,7 +723,7 @@ private slots:
             before = w.wave_pic().rendered_image().copy(inside.translated(-w.wave_pic().mapTo(&w, QPoint(0, 0))));
             {
                 const dso::answering_dialogs answers(
-                    {.file = [&](const dso::file_request&) { return dir.filePath(QStringLiteral("录波 1.txt")); }});
+                    {.file = [&](const dso::file_request&) { return same; }});
                 w.findChild<QAction*>(QStringLiteral("open_file"))->trigger();
             }
             expected = w.wave_pic().rendered_image().copy(inside.translated(-w.wave_pic().mapTo(&w, QPoint(0, 0))));
@@ -397,7 +732,7 @@ private slots:
         QVERIFY(expected != before.convertToFormat(QImage::Format_RGB32));  // the file shows
 
         // A relative name, as typed in the folder that holds the file.
-        running_program program({QStringLiteral("录波 1.txt")}, dir.path());
+        running_program program(name, dir.path());
         const QString title = QString::fromUtf16(dso::window_caption);
         WId id = 0;
         QTRY_VERIFY_WITH_TIMEOUT((id = find_window(title, window_size)) != 0 || !program.running(), 20000);
@@ -405,6 +740,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(grab(id, inside), expected, 10000);
         QCOMPARE(find_window(QString::fromUtf16(dso::app_name)), WId(0));  // no message
         QCOMPARE(program.stop(), 0);
+        QCOMPARE(::unlink(file.constData()), 0);  // QTemporaryDir goes by Qt's names: it would miss it
     }
 
     // A file that cannot be used gets the message box the menu's open shows for it, over the
@@ -544,7 +880,7 @@ private slots:
                  "xprop (Debian's x11-utils) reads the window's icon");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        running_program program({}, dir.path());
+        running_program program(QStringList(), dir.path());
         const QString title = QString::fromUtf16(dso::window_caption);
         WId id = 0;
         QTRY_VERIFY_WITH_TIMEOUT((id = find_window(title)) != 0 || !program.running(), 20000);
@@ -568,5 +904,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_program)
+int main(int argc, char* argv[])
+{
+    if (const char* to = std::getenv("TST_PROGRAM_SAVE_TO"))
+        return saving_program(argc, argv, QString::fromLocal8Bit(to));
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_program t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_program.moc"

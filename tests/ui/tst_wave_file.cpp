@@ -127,6 +127,31 @@ class tst_wave_file : public QObject {
     Q_OBJECT
 
 private slots:
+    // A name's bytes go to text and back unchanged, whatever they are; a message shows them
+    // readably, escaping what is no UTF-8 and control characters.
+    void names_are_bytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ASCII") << QByteArray("/tmp/rec.txt") << QStringLiteral("/tmp/rec.txt");
+        QTest::newRow("UTF-8") << QByteArray("/tmp/录波 1.txt") << QStringLiteral("/tmp/录波 1.txt");
+        QTest::newRow("GBK") << QByteArray("rec\xb2\xa8\xd0\xce.txt") << QStringLiteral("rec\\xB2\\xA8\\xD0\\xCE.txt");
+        QTest::newRow("UTF-8 cut short") << QByteArray("a\xe5\xbd") << QStringLiteral("a\\xE5\\xBD");
+        QTest::newRow("a surrogate's bytes") << QByteArray("\xed\xb2\x80") << QStringLiteral("\\xED\\xB2\\x80");
+        QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x93\x88.txt") << QStringLiteral("\U0001F4C8.txt");
+        QTest::newRow("a newline") << QByteArray("a\nb") << QStringLiteral("a\\x0Ab");
+    }
+    void names_are_bytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        const std::string b = bytes.toStdString();
+        QCOMPARE(dso::name_bytes(dso::name_text(b)), b);
+        QCOMPARE(dso::shown_name(b), shown);
+        if (QString::fromUtf8(bytes).toUtf8() == bytes)  // UTF-8: the same text as Qt's
+            QCOMPARE(dso::name_text(b), QString::fromUtf8(bytes));
+    }
+
     void broken_files_data()
     {
         QTest::addColumn<QByteArray>("file");

@@ -13,7 +13,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

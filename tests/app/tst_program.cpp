@@ -292,10 +292,14 @@ WId find_any_window(const QStringList& titles)
             return w.id;
     return 0;
 }
-// A display number no X server here uses: no socket, no lock file, nothing answers.
-int free_display()
+// A display number no X server here uses: no socket, no lock file, nothing answers. The search
+// starts at a number of this process's own, so that test programs running side by side, each
+// listening on the number it found, seldom meet.
+int free_display(int skip = 0)
 {
-    for (int n = 93; n < 400; ++n) {
+    const int from = 93 + static_cast<int>(::getpid() % 300) + skip;
+    for (int k = 0; k < 300; ++k) {
+        const int n = 93 + (from - 93 + k) % 300;
         const QString sock = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
         const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
         if (QFileInfo::exists(sock) || QFileInfo::exists(lock))
@@ -563,10 +567,27 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, verdict);
         QFETCH(QString, tried);
-        const int n = free_display();
-        QVERIFY(n > 0);
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
+        // A number found free may be taken by the time the listener binds it: then the next.
+        int n = -1;
+        std::optional<listener> server;
+        for (int attempt = 0; attempt < 20 && !(server && server->ok()); ++attempt) {
+            n = free_display(attempt);
+            QVERIFY(n > 0);
+            server.reset();
+            if (serving == QLatin1String("x abstract"))
+                server.emplace(listener::unix_socket("/tmp/.X11-unix/X" + std::to_string(n), true));
+            else if (serving == QLatin1String("x tcp"))
+                server.emplace(listener::tcp(6000 + n));
+            else if (serving == QLatin1String("wayland"))
+                server.emplace(listener::unix_socket(
+                    QFile::encodeName(runtime.filePath(QStringLiteral("wl-test"))).toStdString(), false));
+            else
+                break;
+        }
+        if (server)
+            QVERIFY(server->ok());
         const auto fill = [&](QString t) {
             return t.replace(u'@', QString::number(n)).replace(QStringLiteral("<dir>"), runtime.path());
         };
@@ -575,16 +596,6 @@ private slots:
             const QString f = fill(e);
             vars[f.section(u'=', 0, 0).toStdString()] = f.section(u'=', 1).toStdString();
         }
-        std::optional<listener> server;
-        if (serving == QLatin1String("x abstract"))
-            server.emplace(listener::unix_socket("/tmp/.X11-unix/X" + std::to_string(n), true));
-        else if (serving == QLatin1String("x tcp"))
-            server.emplace(listener::tcp(6000 + n));
-        else if (serving == QLatin1String("wayland"))
-            server.emplace(listener::unix_socket(QFile::encodeName(runtime.filePath(QStringLiteral("wl-test"))).toStdString(),
-                                                 false));
-        if (server)
-            QVERIFY(server->ok());
         std::vector<QByteArray> arg_bytes{"dso-scope"};
         for (const QString& a : args)
             arg_bytes.push_back(a.toUtf8());

@@ -103,7 +103,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # the platform plugin that shows the window, and a Song-style CJK face for the captions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-arphic-uming | fonts-noto-cjk")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-translations-l10n")
+# qt6-wayland: in a Wayland session the program is then a native Wayland client, not one of XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The window shows what a small oscilloscope sends over a serial line: it decodes\n"
     "the instrument's frames, sweeps the samples over a plot with a grid, shows the\n"

@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: MIT
+#include "log_lines.h"
+
+#include "log_text.h"
+
+#include <algorithm>
+#include <string>
+
+namespace dso {
+
+line_index::line_index(const receive_log_detail::pieces& text, std::size_t spacing)
+    : text_(text), spacing_(std::max<std::size_t>(spacing, 2))
+{
+    reset();
+}
+
+void line_index::set_measure(line_measure m)
+{
+    measure_ = std::move(m);
+    reset();
+}
+
+void line_index::reset()
+{
+    wrapped_.clear();
+    samples_.assign(1, entry{0, 0});
+    tail_.clear();
+    scan_to_end(samples_.front());
+}
+
+std::uint64_t line_index::line_count() const
+{
+    return (tail_.empty() ? samples_.back() : tail_.back()).line + 1;
+}
+
+void line_index::add_start(std::uint64_t line, std::size_t byte)
+{
+    if (line - samples_.back().line >= spacing_) {
+        samples_.push_back({line, byte});
+        tail_.clear();
+    } else {
+        tail_.push_back({line, byte});
+    }
+}
+
+void line_index::drop_after(entry from)
+{
+    while (samples_.back().line > from.line)
+        samples_.pop_back();
+    while (!tail_.empty() && tail_.back().line > from.line)
+        tail_.pop_back();
+}
+
+void line_index::scan_to_end(entry from)
+{
+    std::size_t s = from.byte;
+    std::uint64_t n = from.line;
+    for (std::size_t nx = next_start(s); nx != npos; nx = next_start(s)) {
+        add_start(++n, nx);
+        s = nx;
+    }
+    size_ = text_.size();
+}
+
+void line_index::appended()
+{
+    wrapped_.clear();
+    if (text_.size() < size_) {
+        reset();
+        return;
+    }
+    // The last line may take the new text, and where the one before it ends may depend on the
+    // value cut off at the old end: both are walked again.
+    entry from;
+    if (tail_.size() >= 2)
+        from = tail_[tail_.size() - 2];
+    else if (tail_.size() == 1 || samples_.size() < 2)
+        from = samples_.back();
+    else
+        from = samples_[samples_.size() - 2];
+    drop_after(from);
+    scan_to_end(from);
+}
+
+void line_index::replaced(std::size_t pos, std::size_t removed, std::size_t added)
+{
+    wrapped_.clear();
+    if (pos > size_ || removed > size_ - pos || text_.size() != size_ - removed + added) {
+        reset();
+        return;
+    }
+    // From two samples before the edit: where the line before it ends depends on the value at
+    // its start, which the edit may have changed.
+    auto it = std::lower_bound(samples_.begin(), samples_.end(), pos,
+                               [](const entry& e, std::size_t p) { return e.byte < p; });
+    auto j = static_cast<std::size_t>(it - samples_.begin());
+    j = j >= 2 ? j - 2 : 0;
+    const entry from = samples_[j];
+    std::vector<entry> old(samples_.begin() + static_cast<std::ptrdiff_t>(j) + 1, samples_.end());
+    const std::size_t old_samples = old.size();
+    old.insert(old.end(), tail_.begin(), tail_.end());
+    samples_.resize(j + 1);
+    tail_.clear();
+
+    const std::size_t old_end = pos + removed;
+    auto moved = [&](std::size_t b) { return b - removed + added; };
+    std::size_t k = 0;
+    std::size_t s = from.byte;
+    std::uint64_t n = from.line;
+    for (std::size_t nx = next_start(s); nx != npos; nx = next_start(s)) {
+        ++n;
+        // Once a line starts where one started before, past the edit, the rest is as it was.
+        while (k < old.size() && (old[k].byte < old_end || moved(old[k].byte) < nx))
+            ++k;
+        if (k < old.size() && moved(old[k].byte) == nx) {
+            const auto shift = static_cast<std::int64_t>(n - old[k].line);
+            auto at = [&](std::size_t i) {
+                return entry{static_cast<std::uint64_t>(static_cast<std::int64_t>(old[i].line) + shift),
+                             moved(old[i].byte)};
+            };
+            if (k < old_samples) {
+                tail_.clear();
+                for (std::size_t i = k; i < old_samples; ++i)
+                    samples_.push_back(at(i));
+                k = old_samples;
+            }
+            for (std::size_t i = k; i < old.size(); ++i)
+                tail_.push_back(at(i));
+            size_ = text_.size();
+            return;
+        }
+        add_start(n, nx);
+        s = nx;
+    }
+    size_ = text_.size();
+}
+
+line_index::entry line_index::known_at_byte(std::size_t byte) const
+{
+    auto before = [](std::size_t b, const entry& e) { return b < e.byte; };
+    if (!tail_.empty() && tail_.front().byte <= byte)
+        return *(std::upper_bound(tail_.begin(), tail_.end(), byte, before) - 1);
+    return *(std::upper_bound(samples_.begin(), samples_.end(), byte, before) - 1);
+}
+
+line_index::entry line_index::known_at_line(std::uint64_t line) const
+{
+    auto before = [](std::uint64_t l, const entry& e) { return l < e.line; };
+    if (!tail_.empty() && tail_.front().line <= line)
+        return *(std::upper_bound(tail_.begin(), tail_.end(), line, before) - 1);
+    return *(std::upper_bound(samples_.begin(), samples_.end(), line, before) - 1);
+}
+
+std::size_t line_index::line_start(std::uint64_t line) const
+{
+    const entry e = known_at_line(line);
+    std::size_t s = e.byte;
+    for (std::uint64_t n = e.line; n < line; ++n) {
+        const std::size_t nx = next_start(s);
+        if (nx == npos)
+            break;
+        s = nx;
+    }
+    return s;
+}
+
+std::uint64_t line_index::line_of(std::size_t byte) const
+{
+    const entry e = known_at_byte(byte);
+    std::size_t s = e.byte;
+    std::uint64_t n = e.line;
+    for (std::size_t nx = next_start(s); nx != npos && nx <= byte; nx = next_start(s)) {
+        s = nx;
+        ++n;
+    }
+    return n;
+}
+
+std::size_t line_index::next_start(std::size_t start) const
+{
+    if (start >= text_.size())
+        return npos;
+    if (measure_.digits_usable) {
+        std::size_t next = npos;
+        switch (fast_next(start, next)) {
+        case fast::found:
+            return next;
+        case fast::last:
+            return npos;
+        case fast::unknown:
+            break;
+        }
+    }
+    if (!measure_.wrap) {
+        // Nothing to wrap at yet (no width): lines end at line breaks only.
+        std::size_t p = start;
+        std::size_t next = npos;
+        bool cr = false;
+        text_.for_each(start, text_.size() - start, [&](std::string_view s) {
+            for (const char c : s) {
+                if (cr) {
+                    next = c == '\n' ? p + 1 : p;
+                    return false;
+                }
+                if (c == '\n') {
+                    next = p + 1;
+                    return false;
+                }
+                cr = c == '\r';
+                ++p;
+            }
+            return true;
+        });
+        return next == npos && cr ? p : next;
+    }
+    return slow_next(start);
+}
+
+// A line of digits and blanks, as the layout breaks it: a line takes whole values while they
+// fit, and the blanks after its last value hang past its end. Unknown for any other text, and
+// for a value wider than a line, which the layout breaks inside.
+line_index::fast line_index::fast_next(std::size_t start, std::size_t& next) const
+{
+    const auto& a = measure_.advance;
+    const std::int64_t w = measure_.width;
+    std::int64_t line = 0;    // up to the end of the line's last value
+    std::int64_t blanks = 0;  // the blanks since
+    std::int64_t value = 0;   // the value under way
+    bool in_value = false;
+    bool has_value = false;
+    bool cr = false;
+    std::size_t token = 0;
+    std::size_t p = start;
+    fast result = fast::last;
+    bool decided = false;
+    auto decide = [&](fast r) {
+        result = r;
+        decided = true;
+        return false;
+    };
+    text_.for_each(start, text_.size() - start, [&](std::string_view s) {
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (cr) {
+                next = c == '\n' ? p + 1 : p;
+                return decide(fast::found);
+            }
+            if (c == ' ') {
+                if (in_value) {
+                    line += blanks + value;
+                    blanks = 0;
+                    has_value = true;
+                    in_value = false;
+                }
+                blanks += a[10];
+            } else if (c >= '0' && c <= '9') {
+                if (!in_value) {
+                    in_value = true;
+                    token = p;
+                    value = 0;
+                }
+                value += a[c - '0'];
+                if (has_value && line + blanks + value > w) {
+                    next = token;
+                    return decide(fast::found);
+                }
+                if (!has_value && blanks + value > w)
+                    return decide(fast::unknown);
+            } else if (c == '\n') {
+                next = p + 1;
+                return decide(fast::found);
+            } else if (c == '\r') {
+                cr = true;
+            } else {
+                return decide(fast::unknown);
+            }
+            ++p;
+        }
+        return true;
+    });
+    if (!decided && cr) {
+        next = p;  // a CR at the end of the text
+        return fast::found;
+    }
+    return result;
+}
+
+// Any other line: the box lays out the text from the line's start to the end of its paragraph,
+// or a window of it, whose lines but the last are kept for the next calls.
+std::size_t line_index::slow_next(std::size_t start) const
+{
+    if (!wrapped_.empty()) {
+        const auto it = std::lower_bound(wrapped_.begin(), wrapped_.end(), start);
+        if (it != wrapped_.end() && *it == start) {
+            if (it + 1 != wrapped_.end())
+                return *(it + 1);
+            if (wrapped_last_known_)
+                return wrapped_end_;
+        }
+    }
+    const std::size_t avail = text_.size() - start;
+    std::vector<std::size_t> starts;
+    for (std::size_t want = 2048;; want *= 4) {
+        std::string window = text_.copy(start, std::min(avail, want));
+        const std::size_t brk = window.find_first_of("\r\n");
+        std::size_t after = npos;
+        bool cut = false;
+        if (brk != std::string::npos) {
+            std::size_t len = 1;
+            if (window[brk] == '\r') {
+                const std::size_t lf = start + brk + 1;
+                if (lf < text_.size() && (brk + 1 < window.size() ? window[brk + 1] : text_.copy(lf, 1)[0]) == '\n')
+                    len = 2;
+            }
+            after = start + brk + len;
+            window.resize(brk);
+        } else if (window.size() < avail) {
+            cut = true;
+        }
+        starts.clear();
+        if (measure_.wrap && !window.empty())
+            measure_.wrap(window, starts);
+        if (cut && starts.size() < 2 && want < avail)
+            continue;
+        wrapped_.assign(1, start);
+        for (std::size_t s : starts)
+            wrapped_.push_back(start + s);
+        // Of a window cut short, the last line may be longer than it shows.
+        wrapped_last_known_ = !cut;
+        if (cut && wrapped_.size() > 2)
+            wrapped_.pop_back();
+        wrapped_end_ = after;
+        return wrapped_.size() > 1 ? wrapped_[1] : after;
+    }
+}
+
+std::size_t line_index::text_end(std::size_t start) const
+{
+    const std::size_t nx = next_start(start);
+    if (nx == npos)
+        return text_.size();
+    const std::string before = text_.copy(nx >= 2 ? nx - 2 : 0, nx >= 2 ? 2 : nx);
+    if (before.ends_with("\r\n"))
+        return nx - 2;
+    if (before.ends_with('\n') || before.ends_with('\r'))
+        return nx - 1;
+    return nx;
+}
+
+std::size_t line_index::column_of(std::size_t start, std::size_t byte) const
+{
+    if (byte <= start)
+        return 0;
+    // The characters that end at or before `byte`: one it falls inside does not count.
+    const std::string bytes = text_.copy(start, byte - start + 4);
+    const unsigned char* const b = log_text::bytes_of(bytes);
+    const std::size_t stop = std::min(byte - start, bytes.size());
+    std::size_t i = 0;
+    std::size_t units = 0;
+    while (i < stop) {
+        const log_text::box_char c = log_text::next(b + i, b + bytes.size());
+        if (i + c.bytes > stop)
+            break;
+        i += c.bytes;
+        units += c.units;
+    }
+    return units;
+}
+
+std::size_t line_index::byte_at_column(std::size_t start, std::size_t column) const
+{
+    const std::size_t stop = text_end(start);
+    const std::string bytes = text_.copy(start, stop - start);
+    const unsigned char* const b = log_text::bytes_of(bytes);
+    std::size_t i = 0;
+    std::size_t units = 0;
+    while (i < bytes.size()) {
+        const log_text::box_char c = log_text::next(b + i, b + bytes.size());
+        if (units + c.units > column)
+            break;
+        units += c.units;
+        i += c.bytes;
+    }
+    return start + i;
+}
+
+std::size_t line_index::char_before(std::size_t byte) const
+{
+    if (byte == 0)
+        return 0;
+    byte = std::min(byte, text_.size());
+    const std::size_t start = line_start(line_of(byte - 1));
+    const std::string bytes = text_.copy(start, byte - start);
+    const unsigned char* const b = log_text::bytes_of(bytes);
+    std::size_t i = 0;
+    std::size_t last = 0;
+    while (i < bytes.size()) {
+        last = i;
+        i += log_text::next(b + i, b + bytes.size()).bytes;
+    }
+    return start + last;
+}
+
+std::size_t line_index::char_after(std::size_t byte) const
+{
+    if (byte >= text_.size())
+        return text_.size();
+    const std::string bytes = text_.copy(byte, 4);
+    return byte + log_text::next(log_text::bytes_of(bytes), log_text::bytes_of(bytes) + bytes.size()).bytes;
+}
+
+} // namespace dso

@@ -8,6 +8,8 @@
 //                               growing unpaced from empty to VALUES values (10^8): the
 //                               longest status tick gap beyond its 20 ms, the peak resident
 //                               memory against the log's size; then the save of that log
+//   bench_log jump [MB]         a log of MB megabytes (1024) in the box: indexing it, and
+//                               jumps to random places and its ends, each until painted
 //   bench_log box [VALUES]      a log and its box in a shown widget, values appended 500 at a
 //                               time with a sync and a turn of the event loop after each, as
 //                               after a receive event (10^7); the box's update cost, clears,
@@ -29,6 +31,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -381,10 +385,10 @@ int run_box(int argc, char** argv, std::uint64_t total)
     bench::report("log_box_update_fast_us", bench::median(fast));
     bench::report("log_box_update_fast_max_us", bench::quantile(fast, 1.0));
     std::fprintf(stderr, "log: box updates at 115200 baud %.0f us (p99 %.0f, painting %.0f), at 1.2 MB/s %.0f us (max %.0f); "
-                 "view shows [%zu, %zu) of %zu\n",
+                 "view's top at %zu, %zu indexed of %zu\n",
                  bench::median(slow), bench::quantile(slow, 0.99), bench::median(slow_paint), bench::median(fast),
                  bench::quantile(fast, 1.0),
-                 view->shown_begin(), view->shown_end(), log.size());
+                 static_cast<std::size_t>(view->top_byte()), view->lines().indexed_size(), log.size());
 
     // The log grown on to `total` values with the box behind it, then saved.
     while (log.size() < total * 36 / 10)
@@ -416,10 +420,74 @@ int run_box(int argc, char** argv, std::uint64_t total)
         const std::int64_t b = bench::mono_ns();
         bench::report("log_clear_cycle_us", static_cast<double>(b - a) * 1e-3 / cycles);
     }
-    if (view->toPlainText() != QStringLiteral(" ")) {
+    if (view->shown_lines() != QStringList{QStringLiteral(" ")}) {
         std::fprintf(stderr, "log: the box does not show the cleared log\n");
         return 1;
     }
+    return 0;
+}
+
+// A jump anywhere in a long log: the scroll bar set to a random place, then the box painted
+// there, as one display frame would; Ctrl+Home and Ctrl+End the same. Also what indexing the
+// whole log costs, once, and the index's memory.
+int run_jump(int argc, char** argv, std::uint64_t megabytes)
+{
+    QApplication app(argc, argv);
+    const std::vector<std::uint8_t> values = random_values(1 << 20);
+    receive_log log;
+    QWidget host;
+    host.resize(200, 160);
+    auto* view = new log_view(log, &host);
+    view->setGeometry(8, 8, 2295 / 15, 1590 / 15);
+    host.show();
+    QApplication::processEvents();
+    const std::uint64_t bytes = megabytes << 20;
+    const std::int64_t g0 = bench::mono_ns();
+    for (std::size_t at = 0; log.size() < bytes; at = (at + 4092) % (values.size() - 4092)) {
+        log.append_values(values.data() + at, 4092);
+        if (log.out_of_memory()) {
+            std::fprintf(stderr, "log: out of memory at %zu bytes\n", log.size());
+            return 1;
+        }
+    }
+    const std::int64_t g1 = bench::mono_ns();
+    view->sync_now();
+    const std::int64_t g2 = bench::mono_ns();
+    bench::report("log_index_build_s_per_gb", static_cast<double>(g2 - g1) * 1e-9 / (static_cast<double>(log.size()) / (1 << 30)));
+    bench::report("log_index_memory_pct", 100.0 * static_cast<double>(view->lines().memory_bytes()) / static_cast<double>(log.size()));
+    std::fprintf(stderr, "log: %zu bytes in %.1f s, indexed in %.2f s, %llu lines, index %zu bytes\n", log.size(),
+                 static_cast<double>(g1 - g0) * 1e-9, static_cast<double>(g2 - g1) * 1e-9,
+                 static_cast<unsigned long long>(view->lines().line_count()), view->lines().memory_bytes());
+
+    QScrollBar* sb = view->verticalScrollBar();
+    std::vector<double> ms;
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 200; ++k) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const int to = static_cast<int>(x % static_cast<std::uint64_t>(sb->maximum() + 1));
+        const std::int64_t a = bench::mono_ns();
+        sb->setSliderPosition(to);  // what a drag of the slider does
+        view->viewport()->repaint();
+        const std::int64_t b = bench::mono_ns();
+        ms.push_back(static_cast<double>(b - a) * 1e-6);
+    }
+    auto key = [&](int k) {
+        const std::int64_t a = bench::mono_ns();
+        QKeyEvent press(QEvent::KeyPress, k, Qt::ControlModifier);
+        QApplication::sendEvent(view, &press);
+        view->viewport()->repaint();
+        return static_cast<double>(bench::mono_ns() - a) * 1e-6;
+    };
+    const double home = key(Qt::Key_Home);
+    const double end = key(Qt::Key_End);
+    bench::report("log_jump_1gb_ms", bench::median(ms));
+    bench::report("log_jump_1gb_max_ms", bench::quantile(ms, 1.0));
+    bench::report("log_ctrl_home_1gb_ms", home);
+    bench::report("log_ctrl_end_1gb_ms", end);
+    std::fprintf(stderr, "log: jumps in %zu MB: median %.2f ms, max %.2f ms; Ctrl+Home %.2f ms, Ctrl+End %.2f ms\n",
+                 log.size() >> 20, bench::median(ms), bench::quantile(ms, 1.0), home, end);
     return 0;
 }
 
@@ -438,6 +506,8 @@ int main(int argc, char** argv)
         return run_append(n ? n : 100'000'000);
     if (mode == "grow")
         return run_grow(argc, argv, n ? n : 100'000'000);
+    if (mode == "jump")
+        return run_jump(argc, argv, n ? n : 1024);
     if (mode == "box")
         return run_box(argc, argv, n ? n : 10'000'000);
     std::fprintf(stderr, "usage: bench_log append|grow|box [VALUES]\n");

@@ -1,39 +1,37 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QTextOption>
 #include <QTimer>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "log_lines.h"
 #include "receive_log.h"
 
-class QLabel;
+class QTextLayout;
 
 namespace dso {
 
-// The receive log's text box. The whole log lives in receive_log; the box shows only its most
-// recent part, so its cost does not grow with the length of a recording, and when older text
-// is hidden it says so in a line of its own above the shown part, which scrolls away with the
-// text. The shown text stays editable: every user edit is written back to the log at the
-// matching place.
+// The receive log's text box: a window onto the whole log, however long. The log's text lives
+// in receive_log only; line_index knows where each line the box shows starts, the log wrapped
+// as one text at the box's width and font. The box paints the lines in view, its scroll bar
+// counts every line of the log, and what the user types, deletes, cuts, pastes or undoes is an
+// edit of the log itself, so a save writes what the box shows.
 //
-// The log is one line of text that the box wraps. The box holds it as paragraphs of a few
-// lines on the screen each, broken exactly where the continuous text wraps at the box's width
-// and font, so it looks the same as one paragraph would while an append lays out only the last
-// lines; each paragraph is told its number of lines before it is laid out, so the scroll bar
-// counts them all. Those display breaks are not part of the log: the box remembers where they
-// are, a user who deletes one changes nothing in the log, and copying leaves them out. A line
-// break the user types is a real one, stored as CR LF.
-class log_view : public QPlainTextEdit {
+// Positions (the caret, the selection, what a screen reader is told) are byte offsets in the
+// log. A line break the user types goes into the log as CR LF.
+class log_view : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     explicit log_view(receive_log& log, QWidget* parent = nullptr);
+    ~log_view() override;
 
     // Brings the box up to date with the log after appends or a clear. Cheap when nothing
     // changed. Appends are shown at most every update_interval_ms; a later timer tick shows
@@ -42,104 +40,111 @@ public:
     // The same, at once.
     void sync_now();
 
-    // The shown part is cut back to about `keep` bytes (at a line start) once it passes
-    // `limit` bytes; while the user has scrolled up, only once it passes 4 * `limit`. When
-    // more than all of that comes at once, the box starts again from the last `keep` / 4.
-    void set_shown_limits(std::size_t keep, std::size_t limit);
+    // How the box lays out a paragraph, and the measure its line index wraps with, for a font
+    // and a line width in pixels.
+    static QTextOption text_option();
+    static line_measure measure_for(const QFont& font, qreal width);
+    // The width of a line of text in the box now.
+    qreal line_width() const;
 
-    // Byte offsets in the log before which the box has a display-only paragraph break.
-    const std::vector<std::size_t>& display_breaks() const { return soft_; }
+    const line_index& lines() const { return index_; }
+    std::uint64_t top_line() const { return top_line_; }
+    std::size_t top_byte() const { return top_; }
+    // Lines that fit the box whole.
+    int visible_lines() const;
+    // The view stays at the end as values arrive.
+    bool following() const { return follow_; }
+    // The lines the box shows now, top to bottom, as text (without line breaks).
+    QStringList shown_lines() const;
+    // The top left of line `row` of the view, in the viewport.
+    QPoint line_origin(int row) const;
 
-    // Where the shown part starts and ends in the log's text (bytes). Text after the end is
-    // waiting for the next update.
-    std::size_t shown_begin() const { return begin_; }
-    std::size_t shown_end() const { return end_; }
-    bool truncated() const { return begin_ > 0; }
-    // Positions of the box's document before the log's text: the notice's line, while the box
-    // shows only part of the log.
-    int lead() const { return lead_; }
+    std::size_t caret() const { return caret_; }
+    std::size_t anchor() const { return anchor_; }
+    void set_caret(std::size_t byte, bool keep_anchor = false);
+    // The selection, as log bytes [first, second).
+    std::pair<std::size_t, std::size_t> selection() const;
+    // The log's text of bytes [from, to) as the box shows it (line breaks as "\n").
+    QString text_of(std::size_t from, std::size_t to) const;
+    // The caret's place on the screen, in the viewport; empty when out of view.
+    QRect caret_rect(std::size_t byte) const;
+    std::size_t byte_at_point(QPoint viewport_point) const;
+    void scroll_to_byte(std::size_t byte);
 
     static constexpr int update_interval_ms = 100;
-    static constexpr std::size_t default_keep = 24 * 1024;
-    static constexpr std::size_t default_limit = 40 * 1024;
-    // Lines on the screen a paragraph of the box holds at most: each paragraph inserted, laid
-    // out and removed costs about as much as the text it holds.
-    static constexpr int lines_per_block = 8;
+    // A copy or cut larger than this is refused: the clipboard takes a copy of it, and every
+    // program that offers to paste it another.
+    static constexpr std::size_t clipboard_limit = std::size_t{64} << 20;
+    static constexpr int margin = 4;
+
+    void copy();
+    void cut();
+    void paste();
+    void undo();
+    void redo();
+    void select_all();
 
 signals:
     // An edit could not be kept in the log (memory ran out); the box shows the log again.
     void edit_refused();
 
 protected:
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
-    void insertFromMimeData(const QMimeData* source) override;
-    QMimeData* createMimeDataFromSelection() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery q) const override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
-    bool changed() const;
-    bool must_rebuild() const;
-    void flush_before_edit();
-    void drop_stale_undo();
-    void on_contents_change(int position, int removed, int added);
-    enum class edit_result { applied, unplaced, refused };
-    edit_result apply_edit(int position, int removed, int added);
-    void rebuild(std::size_t begin, bool caret_to_end);
-    std::size_t tail_start(std::size_t size, std::size_t keep) const;
-    std::size_t last_block_start() const;
-    void trim_to(std::size_t begin);
-    void append_shown(std::size_t size);
-    void keep_glyphs(int position);
-    void rewrap(std::size_t from);
-    void rewrap_all();
-    std::vector<std::size_t> wrap_breaks(std::size_t from, std::string_view bytes,
-                                         std::vector<int>* lines = nullptr) const;
-    void set_line_counts(int position, const std::vector<int>& lines);
-    void tell_line_counts();
-    std::vector<qsizetype> wrap_points(const QString& paragraph) const;
-    bool digit_breaks(std::string_view bytes, std::size_t from, std::vector<std::size_t>& out) const;
-    void measure_digits() const;
-    qreal line_width() const;
-    void scroll_to_bottom();
-    void keep_caret_off_notice();
-    void place_notice();
+    struct edit_step {
+        std::size_t pos;
+        std::string removed;
+        std::string inserted;
+        bool typing;  // one typed character: joins the step before it
+    };
+
+    void remeasure();
+    void update_bar();
+    void set_top_line(std::uint64_t line);
+    std::uint64_t max_top() const;
+    void ensure_caret_visible();
+    void moved();
+    bool edit(std::size_t pos, std::size_t len, const std::string& with, bool typing = false);
+    void insert_text(const QString& text, bool typing = false);
+    bool refuse_if_too_large(std::size_t bytes);
+    std::unique_ptr<QTextLayout> layout_line(std::size_t start, std::size_t* text_end = nullptr,
+                                             std::string* bytes = nullptr) const;
+    qreal x_of(std::size_t byte) const;
+    std::size_t byte_at(std::uint64_t line, qreal x) const;
+    void move_lines(std::int64_t by, bool keep_anchor);
+    void tell_caret();
 
     receive_log& log_;
-    std::size_t begin_ = 0;    // first byte of the log the box shows
-    std::size_t end_ = 0;      // the box shows bytes [begin_, end_)
-    std::size_t doc_len_ = 0;  // positions of the box's document: the lead, the text, the breaks
-    int lead_ = 0;             // 1 while the notice's line stands before the text
+    line_index index_;
     std::uint64_t resets_seen_ = 0;
-    std::size_t keep_ = default_keep;
-    std::size_t limit_ = default_limit;
-    std::vector<std::size_t> soft_;  // display breaks, ascending, within (begin_, end_]
-    std::size_t rewrap_from_;        // a user's edit left the lines from this byte on to be broken again
-    qreal wrapped_width_ = -1;       // the line width the display breaks were made for
-    bool follow_ = true;             // the view stays at the end as values arrive
-    bool programmatic_ = false;      // our own changes to the document are not user edits
+    qreal measured_width_ = -2;
+    QFont measured_font_;
+    std::size_t top_ = 0;          // the first byte of the top line in view
+    std::uint64_t top_line_ = 0;
+    std::uint64_t scale_ = 1;      // lines a step of the scroll bar stands for
+    bool follow_ = true;
+    bool setting_bar_ = false;     // our own change of the bar's value
+    std::size_t caret_ = 0;
+    std::size_t anchor_ = 0;
+    qreal goal_x_ = -1;            // where up and down keep the caret, across short lines
     bool pending_ = false;
-    bool joined_ = false;  // an edit made one character of bytes the box shows apart
-    bool undo_stale_ = false;  // the undo history holds a display break the user removed
-    bool counts_moved_ = false;  // our change gave paragraphs other line counts
-    bool size_told_ = false;     // the layout has reported a new size since
     QTimer cooldown_;
-    QLabel* notice_ = nullptr;
-
-    // The log's own text is digits and blanks; where its lines break follows from the glyphs'
-    // advances alone, once the font is known to shape them no other way (no kerning, no
-    // ligatures, no overhang), which spares shaping every value twice.
-    struct digit_wrap {
-        QFont font;
-        QTextOption option;
-        qreal width = -2;
-        bool usable = false;
-        std::array<std::int64_t, 11> advance{};  // '0' to '9' and the blank, in 1/64 px
-        std::int64_t width64 = 0;
-    };
-    mutable digit_wrap digits_;
+    std::vector<edit_step> undo_;
+    std::vector<edit_step> redo_;
 };
 
 } // namespace dso

@@ -4,6 +4,7 @@
 #include "log_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace dso {
@@ -23,6 +24,7 @@ void line_index::set_measure(line_measure m)
 void line_index::reset()
 {
     wrapped_.clear();
+    repairs_.clear();
     samples_.assign(1, entry{0, 0});
     tail_.clear();
     scan_to_end(samples_.front());
@@ -79,6 +81,7 @@ void line_index::appended()
     else
         from = samples_[samples_.size() - 2];
     drop_after(from);
+    std::erase_if(repairs_, [&](std::size_t r) { return r >= from.byte; });
     scan_to_end(from);
 }
 
@@ -95,6 +98,43 @@ void line_index::replaced(std::size_t pos, std::size_t removed, std::size_t adde
                                [](const entry& e, std::size_t p) { return e.byte < p; });
     auto j = static_cast<std::size_t>(it - samples_.begin());
     j = j >= 2 ? j - 2 : 0;
+    // Repair points after the edit move with the text; those inside it go, as the walk
+    // passes them.
+    std::vector<std::size_t> kept;
+    for (std::size_t r : repairs_) {
+        if (r <= samples_[j].byte)
+            kept.push_back(r);
+        else if (r >= pos + removed)
+            kept.push_back(r - removed + added);
+    }
+    repairs_ = std::move(kept);
+    splice(j, pos, removed, added, edit_walk_lines);
+}
+
+bool line_index::repair(std::size_t lines)
+{
+    if (repairs_.empty())
+        return false;
+    wrapped_.clear();
+    const std::size_t from = repairs_.front();
+    auto it = std::lower_bound(samples_.begin(), samples_.end(), from,
+                               [](const entry& e, std::size_t b) { return e.byte < b; });
+    if (it == samples_.end() || it->byte != from) {
+        repairs_.erase(repairs_.begin());  // cannot happen: every repair point is a sample
+        return !repairs_.empty();
+    }
+    splice(static_cast<std::size_t>(it - samples_.begin()), from, 0, 0, lines);
+    return !repairs_.empty();
+}
+
+// Walks the lines from samples_[j] on over the text as it is now, where bytes
+// [pos, pos + removed) of the text the entries after it were made for became `added` bytes,
+// until a line starts where one started before, past the change: from there on the entries
+// are as they were, moved. After `limit` lines with no such meeting, the old entries are
+// kept, moved, and the walk goes on later from where it stopped (repair()), which is one of
+// the samples.
+void line_index::splice(std::size_t j, std::size_t pos, std::size_t removed, std::size_t added, std::size_t limit)
+{
     const entry from = samples_[j];
     std::vector<entry> old(samples_.begin() + static_cast<std::ptrdiff_t>(j) + 1, samples_.end());
     const std::size_t old_samples = old.size();
@@ -104,34 +144,50 @@ void line_index::replaced(std::size_t pos, std::size_t removed, std::size_t adde
 
     const std::size_t old_end = pos + removed;
     auto moved = [&](std::size_t b) { return b - removed + added; };
+    // The old entries from k on, their lines shifted; the repair points the walk passed go.
+    auto keep_from = [&](std::size_t k, std::int64_t shift, std::size_t walked_to) {
+        auto at = [&](std::size_t i) {
+            return entry{static_cast<std::uint64_t>(static_cast<std::int64_t>(old[i].line) + shift), moved(old[i].byte)};
+        };
+        if (k < old_samples) {
+            tail_.clear();
+            for (std::size_t i = k; i < old_samples; ++i)
+                samples_.push_back(at(i));
+            k = old_samples;
+        }
+        for (std::size_t i = k; i < old.size(); ++i)
+            tail_.push_back(at(i));
+        std::erase_if(repairs_, [&](std::size_t r) { return r >= from.byte && r < walked_to; });
+    };
     std::size_t k = 0;
     std::size_t s = from.byte;
     std::uint64_t n = from.line;
+    std::size_t walked = 0;
     for (std::size_t nx = next_start(s); nx != npos; nx = next_start(s)) {
         ++n;
-        // Once a line starts where one started before, past the edit, the rest is as it was.
         while (k < old.size() && (old[k].byte < old_end || moved(old[k].byte) < nx))
             ++k;
         if (k < old.size() && moved(old[k].byte) == nx) {
-            const auto shift = static_cast<std::int64_t>(n - old[k].line);
-            auto at = [&](std::size_t i) {
-                return entry{static_cast<std::uint64_t>(static_cast<std::int64_t>(old[i].line) + shift),
-                             moved(old[i].byte)};
-            };
-            if (k < old_samples) {
-                tail_.clear();
-                for (std::size_t i = k; i < old_samples; ++i)
-                    samples_.push_back(at(i));
-                k = old_samples;
-            }
-            for (std::size_t i = k; i < old.size(); ++i)
-                tail_.push_back(at(i));
+            keep_from(k, static_cast<std::int64_t>(n) - static_cast<std::int64_t>(old[k].line), nx);
             size_ = text_.size();
             return;
         }
         add_start(n, nx);
         s = nx;
+        if (++walked >= limit && k < old.size()) {
+            // Lines that keep missing the old ones (a long run of equal values): the rest is
+            // walked later, a slice at a time; meanwhile the old lines stand after this one.
+            if (!tail_.empty()) {
+                samples_.push_back(tail_.back());
+                tail_.clear();
+            }
+            keep_from(k, static_cast<std::int64_t>(n + 1) - static_cast<std::int64_t>(old[k].line), nx + 1);
+            repairs_.insert(std::lower_bound(repairs_.begin(), repairs_.end(), nx), nx);
+            size_ = text_.size();
+            return;
+        }
     }
+    std::erase_if(repairs_, [&](std::size_t r) { return r >= from.byte; });
     size_ = text_.size();
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,13 @@ public:
     void replaced(std::size_t pos, std::size_t removed, std::size_t added);
     // The text is another one (a clear): indexed from the start.
     void reset();
+
+    // An edit whose lines did not meet the old ones again within edit_walk_lines leaves the
+    // lines after that to be found again: `lines` more of them; true while some are left.
+    // Until then the old lines stand there, moved with the text.
+    bool repair(std::size_t lines);
+    bool repairing() const { return !repairs_.empty(); }
+    static constexpr std::size_t edit_walk_lines = 20000;
 
     std::size_t indexed_size() const { return size_; }
     std::uint64_t line_count() const;
@@ -91,6 +99,7 @@ private:
     entry known_at_line(std::uint64_t line) const;
     void add_start(std::uint64_t line, std::size_t byte);
     void scan_to_end(entry from);
+    void splice(std::size_t j, std::size_t pos, std::size_t removed, std::size_t added, std::size_t limit);
     void drop_after(entry from);
 
     const receive_log_detail::pieces& text_;
@@ -99,6 +108,8 @@ private:
     std::vector<entry> samples_;  // samples_[0] is line 0 at byte 0
     std::vector<entry> tail_;     // every line start after the last sample
     std::size_t size_ = 0;
+    // Samples after which the lines are the old ones, moved, until walked again; ascending.
+    std::vector<std::size_t> repairs_;
 
     // The lines the wrap call found in its last text, for the lines after the first.
     mutable std::vector<std::size_t> wrapped_;  // absolute starts; [0] the text's start

@@ -13,11 +13,14 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "dialogs.h"
 #include "log_text.h"
@@ -97,6 +100,64 @@ bool digits_add_up(const QFont& font, line_measure& m)
     sum += m.advance[0];
     return std::llround(natural_width(pairs, font) * 64) == sum;
 }
+
+// The box's scroll bar. While the view follows a long log, every update moves the bar's range
+// and value, yet the slider stays as small as it gets at the bottom. While the box sets it, the
+// bar is held: a change of range or value repaints it only when what it shows has changed.
+class log_scroll_bar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    void hold() { held_ = true; }
+
+    void release()
+    {
+        if (!held_)
+            return;
+        held_ = false;
+        if (moved_ && (!painted_ || look() != *painted_))
+            update();
+        moved_ = false;
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (held_ && (change == SliderRangeChange || change == SliderValueChange)
+            && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            moved_ = true;
+            return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent* e) override
+    {
+        painted_ = look();
+        QScrollBar::paintEvent(e);
+    }
+
+private:
+    struct bar_look {
+        QRect slider;
+        bool at_minimum;
+        bool at_maximum;
+        bool empty;
+        bool operator==(const bar_look&) const = default;
+    };
+
+    bar_look look() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                opt.sliderValue == opt.minimum, opt.sliderValue == opt.maximum, opt.minimum == opt.maximum};
+    }
+
+    bool held_ = false;
+    bool moved_ = false;
+    std::optional<bar_look> painted_;
+};
 
 } // namespace
 
@@ -322,6 +383,7 @@ log_view::log_view(receive_log& log, QWidget* parent) : QAbstractScrollArea(pare
     }();
     (void)factory_installed;
 
+    setVerticalScrollBar(new log_scroll_bar(Qt::Vertical));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -337,6 +399,14 @@ log_view::log_view(receive_log& log, QWidget* parent) : QAbstractScrollArea(pare
             sync_now();
             cooldown_.start();
         }
+    });
+
+    repair_.setInterval(0);
+    connect(&repair_, &QTimer::timeout, this, [this] {
+        if (!index_.repair(4000))
+            repair_.stop();
+        // The view stays on its text; the lines after the walk move as it goes.
+        set_top_line(follow_ ? max_top() : index_.line_of(top_));
     });
 
     // Whether the view follows the newest values is the user's to say, by scrolling: a drag,
@@ -365,6 +435,7 @@ void log_view::remeasure()
         return;
     measured_width_ = w;
     measured_font_ = font();
+    shown_.clear();
     index_.set_measure(measure_for(font(), w));
     set_top_line(follow_ ? max_top() : index_.line_of(top_));
 }
@@ -398,12 +469,17 @@ void log_view::update_bar()
     constexpr std::uint64_t bar_max = std::uint64_t{1} << 30;
     scale_ = top_max / bar_max + 1;
     QScrollBar* sb = verticalScrollBar();
+    auto* held = dynamic_cast<log_scroll_bar*>(sb);
+    if (held)
+        held->hold();
     setting_bar_ = true;
     sb->setRange(0, static_cast<int>((top_max + scale_ - 1) / scale_));
     sb->setPageStep(std::max(1, static_cast<int>(static_cast<std::uint64_t>(visible_lines()) / scale_)));
     sb->setSingleStep(1);
     sb->setValue(top_line_ >= top_max ? sb->maximum() : static_cast<int>(top_line_ / scale_));
     setting_bar_ = false;
+    if (held)
+        held->release();
 }
 
 void log_view::scrollContentsBy(int, int)
@@ -439,6 +515,7 @@ void log_view::sync_now()
         // A clear: the old text and what was done to it are gone.
         resets_seen_ = log_.resets();
         index_.reset();
+        repair_.stop();
         undo_.clear();
         redo_.clear();
         caret_ = anchor_ = log_.size();
@@ -458,6 +535,23 @@ void log_view::sync_now()
     }
 }
 
+std::unique_ptr<QTextLayout> log_view::make_layout(std::string_view shown) const
+{
+    std::u16string text;
+    log_text::append_text(text, shown);
+    auto layout = std::make_unique<QTextLayout>(to_qstring(text), font());
+    QTextOption one_line = text_option();
+    one_line.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(one_line);
+    layout->setCacheEnabled(true);  // painted again from its glyphs while the line stays in view
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout->endLayout();
+    return layout;
+}
+
 std::unique_ptr<QTextLayout> log_view::layout_line(std::size_t start, std::size_t* text_end, std::string* bytes) const
 {
     const std::size_t next = index_.next_start(start);
@@ -468,19 +562,7 @@ std::unique_ptr<QTextLayout> log_view::layout_line(std::size_t start, std::size_
         *text_end = start + shown.size();
     if (bytes)
         *bytes = std::string(shown);
-    std::u16string text;
-    log_text::append_text(text, shown);
-    auto layout = std::make_unique<QTextLayout>(to_qstring(text), font());
-    QTextOption one_line = text_option();
-    one_line.setWrapMode(QTextOption::NoWrap);
-    layout->setTextOption(one_line);
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    if (line.isValid())
-        line.setLineWidth(1e6);
-    layout->endLayout();
-    return layout;
+    return make_layout(shown);
 }
 
 QPoint log_view::line_origin(int row) const
@@ -494,20 +576,26 @@ void log_view::paintEvent(QPaintEvent*)
     const auto [sel_a, sel_b] = selection();
     const int ls = std::max(1, fontMetrics().lineSpacing());
     const bool show_caret = hasFocus() && isEnabled();
+    std::vector<shown_line> now;
     std::size_t s = top_;
     for (int row = 0; margin + row * ls < viewport()->height(); ++row) {
-        std::size_t end = 0;
-        std::string bytes;
-        const auto layout = layout_line(s, &end, &bytes);
         const std::size_t next = index_.next_start(s);
         const std::size_t line_stop = next == line_index::npos ? log_.size() : next;
+        const std::string all = log_.copy(s, line_stop - s);
+        const std::string_view bytes = without_break(all);
+        const std::size_t end = s + bytes.size();
+        // A line still in view since the last paint keeps its layout and glyphs.
+        auto kept = std::find_if(shown_.begin(), shown_.end(),
+                                 [&](const shown_line& l) { return l.start == s && l.bytes == bytes && l.layout; });
+        now.push_back({s, std::string(bytes), kept != shown_.end() ? std::move(kept->layout) : make_layout(bytes)});
+        QTextLayout* layout = now.back().layout.get();
         QList<QTextLayout::FormatRange> sel;
         if (sel_a < line_stop && sel_b > s) {
             const std::size_t a = std::max(sel_a, s) - s;
             const std::size_t b = std::min(sel_b, end);
             QTextLayout::FormatRange r;
-            r.start = static_cast<int>(log_text::units(std::string_view(bytes).substr(0, a)));
-            const std::size_t ub = b > s ? log_text::units(std::string_view(bytes).substr(0, b - s)) : 0;
+            r.start = static_cast<int>(log_text::units(bytes.substr(0, a)));
+            const std::size_t ub = b > s ? log_text::units(bytes.substr(0, b - s)) : 0;
             // A selected line break shows as a blank's width of selection.
             r.length = static_cast<int>(ub) - r.start + (sel_b > end && next != line_index::npos && end < line_stop ? 1 : 0);
             r.format.setBackground(palette().brush(QPalette::Highlight));
@@ -519,13 +607,14 @@ void log_view::paintEvent(QPaintEvent*)
         layout->draw(&p, at, sel);
         const bool caret_here = caret_ >= s && (caret_ < line_stop || next == line_index::npos);
         if (show_caret && caret_here) {
-            const auto col = static_cast<int>(log_text::units(std::string_view(bytes).substr(0, std::min(caret_, end) - s)));
+            const auto col = static_cast<int>(log_text::units(bytes.substr(0, std::min(caret_, end) - s)));
             layout->drawCursor(&p, at, col);
         }
         if (next == line_index::npos)
             break;
         s = next;
     }
+    shown_ = std::move(now);
 }
 
 QStringList log_view::shown_lines() const
@@ -744,7 +833,7 @@ bool log_view::edit(std::size_t pos, std::size_t len, const std::string& with, b
     }
     caret_ = anchor_ = pos + with.size();
     goal_x_ = -1;
-    set_top_line(top_line_);
+    after_edit();
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent ev(this, static_cast<int>(std::min<std::size_t>(pos, std::numeric_limits<int>::max())),
                                       QString(), QString());
@@ -752,6 +841,13 @@ bool log_view::edit(std::size_t pos, std::size_t len, const std::string& with, b
     }
     moved();
     return true;
+}
+
+void log_view::after_edit()
+{
+    set_top_line(top_line_);
+    if (index_.repairing() && !repair_.isActive())
+        repair_.start();
 }
 
 void log_view::undo()
@@ -768,7 +864,7 @@ void log_view::undo()
     caret_ = s.pos + s.removed.size();
     anchor_ = s.pos;
     redo_.push_back(std::move(s));
-    set_top_line(top_line_);
+    after_edit();
     moved();
 }
 
@@ -786,7 +882,7 @@ void log_view::redo()
     caret_ = anchor_ = s.pos + s.inserted.size();
     s.typing = false;
     undo_.push_back(std::move(s));
-    set_top_line(top_line_);
+    after_edit();
     moved();
 }
 

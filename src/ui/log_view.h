@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log_lines.h"
@@ -121,12 +122,14 @@ private:
     bool edit(std::size_t pos, std::size_t len, const std::string& with, bool typing = false);
     void insert_text(const QString& text, bool typing = false);
     bool refuse_if_too_large(std::size_t bytes);
+    std::unique_ptr<QTextLayout> make_layout(std::string_view shown) const;
     std::unique_ptr<QTextLayout> layout_line(std::size_t start, std::size_t* text_end = nullptr,
                                              std::string* bytes = nullptr) const;
     qreal x_of(std::size_t byte) const;
     std::size_t byte_at(std::uint64_t line, qreal x) const;
     void move_lines(std::int64_t by, bool keep_anchor);
     void tell_caret();
+    void after_edit();
 
     receive_log& log_;
     line_index index_;
@@ -143,6 +146,13 @@ private:
     qreal goal_x_ = -1;            // where up and down keep the caret, across short lines
     bool pending_ = false;
     QTimer cooldown_;
+    QTimer repair_;  // walks the lines an edit left to be found again, a slice per turn
+    struct shown_line {
+        std::size_t start;
+        std::string bytes;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    std::vector<shown_line> shown_;  // the lines of the last paint
     std::vector<edit_step> undo_;
     std::vector<edit_step> redo_;
 };

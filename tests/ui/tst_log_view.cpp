@@ -200,6 +200,7 @@ private slots:
     void index_matches_one_layout_data();
     void index_matches_one_layout();
     void index_takes_edits_across_chunks();
+    void edits_in_equal_values_are_walked_in_slices();
     void appends_follow_the_end();
     void scrolled_back_stays_on_its_text();
     void clear_shows_one_blank();
@@ -321,6 +322,51 @@ void tst_log_view::index_takes_edits_across_chunks()
     }
     // The samples are a few percent of the text.
     QVERIFY2(ix.memory_bytes() < log.size() / 20, qPrintable(QString::number(ix.memory_bytes())));
+}
+
+// In a long run of equal values the lines after an edit never meet the old ones again: the
+// edit walks a bounded number of lines, the rest is walked in slices, and then the index is
+// as a fresh one, also with edits made meanwhile before and after where the walk stands.
+void tst_log_view::edits_in_equal_values_are_walked_in_slices()
+{
+    const dso::line_measure m = log_view::measure_for(QApplication::font(), 2295 / 15 - 2 * log_view::margin);
+    receive_log log;
+    std::string flat;
+    for (int i = 0; i < 400000; ++i)
+        flat += "128 ";
+    log.assign(flat);
+    line_index ix(log);
+    ix.set_measure(m);
+    auto edit = [&](std::size_t pos, std::size_t len, const std::string& with) {
+        QVERIFY(log.replace(pos, len, with));
+        ix.replaced(pos, len, with.size());
+    };
+    auto same_as_fresh = [&] {
+        line_index fresh(log);
+        fresh.set_measure(m);
+        QCOMPARE(ix.line_count(), fresh.line_count());
+        QCOMPARE(index_starts(ix), index_starts(fresh));
+    };
+    // A value that takes a line's room of one of the others, but not its place.
+    edit(0, 0, "12 ");
+    QVERIFY(ix.repairing());
+    QVERIFY(ix.repair(5000));
+    edit(log.size() / 2, 0, "99");  // past where the walk stands
+    edit(log.size() - 7, 0, "1");
+    int slices = 0;
+    while (ix.repair(5000))
+        ++slices;
+    QVERIFY(slices > 2);
+    same_as_fresh();
+    // An edit before where the walk stands, and appends meanwhile.
+    edit(0, 3, "");
+    QVERIFY(ix.repair(5000));
+    edit(5, 1, "");
+    log.append_value(128);
+    ix.appended();
+    while (ix.repair(5000)) {
+    }
+    same_as_fresh();
 }
 
 void tst_log_view::appends_follow_the_end()

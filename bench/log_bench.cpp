@@ -393,7 +393,8 @@ int run_box(int argc, char** argv, std::uint64_t total)
     // The log grown on to `total` values with the box behind it, then saved.
     while (log.size() < total * 36 / 10)
         log.append_values(values.data(), 4092);
-    view->sync_now();
+    while (view->lines().indexed_size() < log.size())
+        view->sync_now();
     bench::report("save_mb_s", time_save(save_state(), log, 3));
 
     // The clear command on a long log, until the box shows it.
@@ -451,7 +452,8 @@ int run_jump(int argc, char** argv, std::uint64_t megabytes)
         }
     }
     const std::int64_t g1 = bench::mono_ns();
-    view->sync_now();
+    while (view->lines().indexed_size() < log.size())
+        view->sync_now();
     const std::int64_t g2 = bench::mono_ns();
     bench::report("log_index_build_s_per_gb", static_cast<double>(g2 - g1) * 1e-9 / (static_cast<double>(log.size()) / (1 << 30)));
     bench::report("log_index_memory_pct", 100.0 * static_cast<double>(view->lines().memory_bytes()) / static_cast<double>(log.size()));

@@ -4,6 +4,8 @@
 #include "log_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,12 @@ line_index::line_index(const receive_log_detail::pieces& text, std::size_t spaci
 void line_index::set_measure(line_measure m)
 {
     measure_ = std::move(m);
+    digit_.fill(false);
+    digit_advance_.fill(0);
+    for (unsigned c = '0'; c <= '9'; ++c) {
+        digit_[c] = true;
+        digit_advance_[c] = measure_.advance[c - '0'];
+    }
     reset();
 }
 
@@ -53,18 +61,164 @@ void line_index::drop_after(entry from)
         tail_.pop_back();
 }
 
-void line_index::scan_to_end(entry from)
+void line_index::scan_to_end(entry from, std::size_t stop_at)
 {
     std::size_t s = from.byte;
     std::uint64_t n = from.line;
-    for (std::size_t nx = next_start(s); nx != npos; nx = next_start(s)) {
+    for (;;) {
+        if (measure_.digits_usable) {
+            const walk w = run_digits(n, s, stop_at);
+            if (w == walk::ended)
+                break;
+            if (w == walk::paused) {
+                size_ = s;  // indexed up to the line start it stopped at
+                return;
+            }
+        }
+        const std::size_t nx = next_start(s);
+        if (nx == npos)
+            break;
         add_start(++n, nx);
         s = nx;
+        if (nx >= stop_at) {
+            size_ = s;
+            return;
+        }
     }
     size_ = text_.size();
 }
 
-void line_index::appended()
+// fast_next for line after line in one pass over the text, as an append of a stream needs:
+// from the line start s (line n) on, every line start found is added. Ended at the end of the
+// text; stopped, with s and n at the line start where it stopped, at text it cannot measure;
+// paused there at the first line start at or past stop_at.
+line_index::walk line_index::run_digits(std::uint64_t& n, std::size_t& s, std::size_t stop_at)
+{
+    const auto& a = measure_.advance;
+    const std::int64_t w = measure_.width;
+    std::int64_t line = 0;    // up to the end of the line's last value
+    std::int64_t blanks = 0;  // the blanks since
+    std::int64_t value = 0;   // the value under way
+    bool in_value = false;
+    bool has_value = false;
+    bool cr = false;
+    std::size_t token = 0;
+    std::size_t p = s;
+    bool stopped = false;
+    bool paused = false;
+    auto new_line = [&](std::size_t at) {
+        add_start(++n, at);
+        s = at;
+        line = blanks = 0;
+        has_value = false;
+        paused = at >= stop_at;
+    };
+    // Where a value goes is known once it has ended: it only grows until then.
+    auto end_value = [&] {
+        in_value = false;
+        if (line + blanks + value <= w) {
+            line += blanks + value;
+        } else {
+            if (!has_value || value > w) {
+                // A value wider than a line: the layout breaks it inside.
+                if (has_value)
+                    new_line(token);
+                stopped = true;
+                return false;
+            }
+            new_line(token);
+            line = value;
+        }
+        blanks = 0;
+        has_value = true;
+        return true;
+    };
+    text_.for_each(s, text_.size() - s, [&](std::string_view piece) {
+        const auto* b = reinterpret_cast<const unsigned char*>(piece.data());
+        const auto* const end = b + piece.size();
+        for (; b < end; ++b, ++p) {
+            if (paused)
+                return false;
+            // The usual "0 " to "255 ": one value and its blank at a time, with no branch on
+            // its length, which the stream's values make hard to guess.
+            while (!in_value && !cr && end - b >= 4) {
+                std::uint32_t v;
+                std::memcpy(&v, b, 4);
+                const std::uint32_t x = v ^ 0x20202020u;
+                const std::uint32_t z = (x - 0x01010101u) & ~x & 0x80808080u;
+                const unsigned k = z ? static_cast<unsigned>(std::countr_zero(z)) >> 3 : 0;
+                const unsigned c0 = b[0], c1 = b[1], c2 = b[2];
+                const bool ok = (k != 0) & digit_[c0] & ((k < 2) | digit_[c1]) & ((k < 3) | digit_[c2]);
+                if (!ok)
+                    break;
+                const std::int64_t val = digit_advance_[c0] + digit_advance_[c1]
+                    + (digit_advance_[c2] & -static_cast<std::int64_t>(k > 2));
+                if (line + blanks + val > w) {
+                    if (!has_value || val > w)
+                        break;  // the byte by byte walk says what then
+                    new_line(p);
+                    line = val;
+                    if (paused)
+                        return false;
+                } else {
+                    line += blanks + val;
+                }
+                blanks = a[10];
+                has_value = true;
+                b += k + 1;
+                p += k + 1;
+            }
+            if (b == end)
+                break;
+            const unsigned c = *b;
+            if (c - '0' < 10u) {
+                if (!in_value) {
+                    if (cr) {
+                        cr = false;
+                        new_line(p);
+                    }
+                    in_value = true;
+                    token = p;
+                    value = 0;
+                }
+                value += a[c - '0'];
+                continue;
+            }
+            if (cr) {
+                cr = false;
+                if (c == '\n') {
+                    new_line(p + 1);
+                    continue;
+                }
+                new_line(p);
+            }
+            if (in_value && !end_value())
+                return false;
+            if (c == ' ') {
+                blanks += a[10];
+            } else if (c == '\r') {
+                cr = true;
+            } else if (c == '\n') {
+                new_line(p + 1);
+            } else {
+                stopped = true;
+                return false;
+            }
+        }
+        return true;
+    });
+    if (paused)
+        return walk::paused;
+    if (stopped)
+        return walk::stopped;
+    if (in_value && !end_value())
+        return walk::stopped;
+    if (cr)
+        new_line(p);  // a CR at the end of the text
+    return walk::ended;
+}
+
+void line_index::appended(std::size_t max_bytes)
 {
     wrapped_.clear();
     if (text_.size() < size_) {
@@ -82,7 +236,7 @@ void line_index::appended()
         from = samples_[samples_.size() - 2];
     drop_after(from);
     std::erase_if(repairs_, [&](std::size_t r) { return r >= from.byte; });
-    scan_to_end(from);
+    scan_to_end(from, max_bytes < text_.size() - size_ ? size_ + max_bytes : npos);
 }
 
 void line_index::replaced(std::size_t pos, std::size_t removed, std::size_t added)

@@ -46,8 +46,10 @@ public:
     void set_measure(line_measure m);
     const line_measure& measure() const { return measure_; }
 
-    // The text grew at its end from indexed_size() to its size now.
-    void appended();
+    // The text grew at its end from indexed_size() to its size now. With max_bytes, at most
+    // about that much of the new text is taken in, up to a line start (indexed_size() says
+    // how far); the rest with the next call.
+    void appended(std::size_t max_bytes = npos);
     // Bytes [pos, pos + removed) of the text became `added` bytes.
     void replaced(std::size_t pos, std::size_t removed, std::size_t added);
     // The text is another one (a clear): indexed from the start.
@@ -98,7 +100,9 @@ private:
     entry known_at_byte(std::size_t byte) const;
     entry known_at_line(std::uint64_t line) const;
     void add_start(std::uint64_t line, std::size_t byte);
-    void scan_to_end(entry from);
+    enum class walk { ended, stopped, paused };
+    void scan_to_end(entry from, std::size_t stop_at = npos);
+    walk run_digits(std::uint64_t& n, std::size_t& s, std::size_t stop_at);
     void splice(std::size_t j, std::size_t pos, std::size_t removed, std::size_t added, std::size_t limit);
     void drop_after(entry from);
 
@@ -108,6 +112,8 @@ private:
     std::vector<entry> samples_;  // samples_[0] is line 0 at byte 0
     std::vector<entry> tail_;     // every line start after the last sample
     std::size_t size_ = 0;
+    std::array<bool, 256> digit_{};                 // '0' to '9'
+    std::array<std::int64_t, 256> digit_advance_{};  // their advances, 0 for any other byte
     // Samples after which the lines are the old ones, moved, until walked again; ascending.
     std::vector<std::size_t> repairs_;
 

@@ -523,7 +523,16 @@ void log_view::sync_now()
         top_line_ = 0;
         follow_ = true;
     } else if (log_.size() > index_.indexed_size()) {
-        index_.appended();
+        // A long backlog (after the window was busy) is taken in a slice at a time, so the
+        // status tick and the receive path run between the slices.
+        index_.appended(catch_up_bytes);
+        if (index_.indexed_size() < log_.size() && !catching_up_) {
+            catching_up_ = true;
+            QTimer::singleShot(0, this, [this] {
+                catching_up_ = false;
+                sync_now();
+            });
+        }
     } else {
         return;
     }
@@ -811,6 +820,7 @@ bool log_view::edit(std::size_t pos, std::size_t len, const std::string& with, b
         sync_now();
         if (reset)
             return false;  // the text the edit was meant for is gone
+        index_.appended();  // the whole backlog: the edit is placed in the indexed text
     }
     if (len == 0 && with.empty())
         return true;

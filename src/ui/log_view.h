@@ -77,6 +77,8 @@ public:
     // program that offers to paste it another.
     static constexpr std::size_t clipboard_limit = std::size_t{64} << 20;
     static constexpr int margin = 4;
+    // The most of a backlog one update takes in: a few ms of work.
+    static constexpr std::size_t catch_up_bytes = std::size_t{4} << 20;
 
     void copy();
     void cut();
@@ -145,6 +147,7 @@ private:
     std::size_t anchor_ = 0;
     qreal goal_x_ = -1;            // where up and down keep the caret, across short lines
     bool pending_ = false;
+    bool catching_up_ = false;
     QTimer cooldown_;
     QTimer repair_;  // walks the lines an edit left to be found again, a slice per turn
     struct shown_line {

@@ -391,6 +391,13 @@ void tst_log_view::appends_follow_the_end()
     append_random(b.log, rng, 300);
     b.view->sync();
     QTRY_COMPARE(b.view->lines().indexed_size(), b.log.size());
+    // A backlog of many megabytes is taken in slices between events, and then followed.
+    while (b.log.size() < 3 * log_view::catch_up_bytes)
+        append_random(b.log, rng, 4092);
+    b.view->sync_now();
+    QVERIFY(b.view->lines().indexed_size() < b.log.size());
+    QTRY_COMPARE(b.view->lines().indexed_size(), b.log.size());
+    QCOMPARE(b.view->shown_lines().last(), b.reference_lines(b.reference(), b.reference().size() - 1).first());
 }
 
 void tst_log_view::scrolled_back_stays_on_its_text()

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -437,6 +438,14 @@ void log_view::remeasure()
     measured_font_ = font();
     shown_.clear();
     index_.set_measure(measure_for(font(), w));
+    // The digits' glyphs, for lines drawn from the measured advances.
+    raw_font_ = QRawFont::fromFont(font());
+    ascent_ = QFontMetricsF(font()).ascent();
+    const QList<quint32> ids = raw_font_.glyphIndexesForString(QStringLiteral("0123456789"));
+    digit_glyphs_ = index_.measure().digits_usable && raw_font_.isValid() && ids.size() == 10
+        && std::none_of(ids.begin(), ids.end(), [](quint32 g) { return g == 0; });
+    for (std::size_t k = 0; digit_glyphs_ && k < 10; ++k)
+        digit_glyph_[k] = ids[static_cast<qsizetype>(k)];
     set_top_line(follow_ ? max_top() : index_.line_of(top_));
 }
 
@@ -593,6 +602,17 @@ void log_view::paintEvent(QPaintEvent*)
         const std::string all = log_.copy(s, line_stop - s);
         const std::string_view bytes = without_break(all);
         const std::size_t end = s + bytes.size();
+        const QPointF at(margin, margin + row * ls);
+        const bool caret_here = caret_ >= s && (caret_ < line_stop || next == line_index::npos);
+        const bool selected = sel_a < line_stop && sel_b > s;
+        // The log's own lines, digits and blanks with nothing on them, are drawn from the
+        // glyphs and advances the index measures with: no shaping, as a stream goes by.
+        if (!selected && !(show_caret && caret_here) && draw_digits(p, at, bytes)) {
+            if (next == line_index::npos)
+                break;
+            s = next;
+            continue;
+        }
         // A line still in view since the last paint keeps its layout and glyphs.
         auto kept = std::find_if(shown_.begin(), shown_.end(),
                                  [&](const shown_line& l) { return l.start == s && l.bytes == bytes && l.layout; });
@@ -612,9 +632,7 @@ void log_view::paintEvent(QPaintEvent*)
             if (r.length > 0)
                 sel.push_back(r);
         }
-        const QPointF at(margin, margin + row * ls);
         layout->draw(&p, at, sel);
-        const bool caret_here = caret_ >= s && (caret_ < line_stop || next == line_index::npos);
         if (show_caret && caret_here) {
             const auto col = static_cast<int>(log_text::units(bytes.substr(0, std::min(caret_, end) - s)));
             layout->drawCursor(&p, at, col);
@@ -624,6 +642,37 @@ void log_view::paintEvent(QPaintEvent*)
         s = next;
     }
     shown_ = std::move(now);
+}
+
+bool log_view::draw_digits(QPainter& p, QPointF at, std::string_view bytes)
+{
+    if (!digit_glyphs_ || bytes.empty())
+        return false;
+    const auto& adv = index_.measure().advance;
+    glyph_ids_.clear();
+    glyph_at_.clear();
+    std::int64_t x = 0;
+    for (const char ch : bytes) {
+        std::size_t k = 0;
+        if (ch >= '0' && ch <= '9')
+            k = static_cast<std::size_t>(ch - '0');
+        else if (ch == ' ')
+            k = 10;
+        else
+            return false;
+        if (k != 10) {
+            glyph_ids_.push_back(digit_glyph_[k]);
+            glyph_at_.push_back(QPointF(static_cast<qreal>(x) / 64, 0));
+        }
+        x += adv[k];
+    }
+    QGlyphRun run;
+    run.setRawFont(raw_font_);
+    run.setGlyphIndexes(glyph_ids_);
+    run.setPositions(glyph_at_);
+    p.setPen(palette().color(QPalette::Text));
+    p.drawGlyphRun(at + QPointF(0, ascent_), run);
+    return true;
 }
 
 QStringList log_view::shown_lines() const

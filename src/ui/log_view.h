@@ -2,9 +2,13 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
 #include <QTextOption>
 #include <QTimer>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +19,7 @@
 #include "log_lines.h"
 #include "receive_log.h"
 
+class QPainter;
 class QTextLayout;
 
 namespace dso {
@@ -124,6 +129,7 @@ private:
     bool edit(std::size_t pos, std::size_t len, const std::string& with, bool typing = false);
     void insert_text(const QString& text, bool typing = false);
     bool refuse_if_too_large(std::size_t bytes);
+    bool draw_digits(QPainter& p, QPointF at, std::string_view bytes);
     std::unique_ptr<QTextLayout> make_layout(std::string_view shown) const;
     std::unique_ptr<QTextLayout> layout_line(std::size_t start, std::size_t* text_end = nullptr,
                                              std::string* bytes = nullptr) const;
@@ -156,6 +162,12 @@ private:
         std::unique_ptr<QTextLayout> layout;
     };
     std::vector<shown_line> shown_;  // the lines of the last paint
+    QRawFont raw_font_;
+    qreal ascent_ = 0;
+    bool digit_glyphs_ = false;
+    std::array<quint32, 10> digit_glyph_{};
+    QList<quint32> glyph_ids_;   // kept from paint to paint: no allocation per line
+    QList<QPointF> glyph_at_;
     std::vector<edit_step> undo_;
     std::vector<edit_step> redo_;
 };

@@ -549,26 +549,32 @@ void tst_log_view::ctrl_home_shows_the_first_values()
     const std::string first = b.log.copy(0, 64);
     QVERIFY(QString::fromStdString(first).startsWith(b.view->shown_lines().first()));
     QVERIFY(b.view->verticalScrollBar()->maximum() > 20000);
-    // The picture on the screen shows them too.
-    QApplication::processEvents();
-    const QImage shot = b.view->viewport()->grab().toImage();
-    QImage drawn(shot.size(), shot.format());
-    drawn.fill(b.view->palette().base().color());
-    {
-        QPainter p(&drawn);
-        p.setFont(b.view->font());
-        p.setPen(b.view->palette().text().color());
-        QTextLayout l(b.view->shown_lines().first(), b.view->font());
-        l.beginLayout();
-        l.createLine().setLineWidth(1e6);
-        l.endLayout();
-        l.draw(&p, b.view->line_origin(0));
-        if (b.view->hasFocus())
-            l.drawCursor(&p, b.view->line_origin(0), 0);
+    // The picture on the screen shows them too, as one layout of each line draws it: with the
+    // caret on the first line, and without (lines of values are drawn from their glyphs).
+    for (const bool focused : {true, false}) {
+        if (!focused)
+            b.view->clearFocus();
+        QApplication::processEvents();
+        const QImage shot = b.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage drawn(shot.size(), QImage::Format_RGB32);
+        drawn.fill(b.view->palette().base().color());
+        {
+            QPainter p(&drawn);
+            p.setPen(b.view->palette().text().color());
+            const QStringList lines = b.view->shown_lines();
+            for (int row = 0; row <= lines.size() && row < lines.size(); ++row) {
+                QTextLayout l(lines[row], b.view->font());
+                l.beginLayout();
+                l.createLine().setLineWidth(1e6);
+                l.endLayout();
+                l.draw(&p, b.view->line_origin(row));
+                if (focused && row == 0)
+                    l.drawCursor(&p, b.view->line_origin(0), 0);
+            }
+        }
+        const int h = log_view::margin + b.view->visible_lines() * b.view->fontMetrics().lineSpacing();
+        QCOMPARE(shot.copy(0, 0, shot.width(), h), drawn.copy(0, 0, shot.width(), h));
     }
-    const int h = b.view->fontMetrics().lineSpacing();
-    QCOMPARE(shot.copy(0, 0, shot.width(), log_view::margin + h).convertToFormat(QImage::Format_RGB32),
-             drawn.copy(0, 0, shot.width(), log_view::margin + h).convertToFormat(QImage::Format_RGB32));
 }
 
 void tst_log_view::page_keys_wheel_and_bar_land_where_one_layout_says()

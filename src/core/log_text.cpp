@@ -60,19 +60,6 @@ void append_text(std::u16string& out, std::string_view bytes, char16_t break_as)
     }
 }
 
-void append_text(std::u16string& out, std::string_view bytes, std::size_t base, std::span<const std::size_t> breaks)
-{
-    std::size_t from = 0;
-    for (std::size_t b : breaks) {
-        if (b < base + from || b > base + bytes.size())
-            continue;
-        append_text(out, bytes.substr(from, b - base - from));
-        out.push_back(paragraph_separator);
-        from = b - base;
-    }
-    append_text(out, bytes.substr(from));
-}
-
 std::string log_bytes(std::u16string_view box)
 {
     std::string out;
@@ -95,40 +82,10 @@ std::string log_bytes(std::u16string_view box)
     return out;
 }
 
-std::size_t boundary_at_or_after(std::string_view bytes, std::size_t at)
-{
-    const unsigned char* const base = bytes_of(bytes);
-    const unsigned char* p = base;
-    const unsigned char* const end = base + bytes.size();
-    while (p < end && static_cast<std::size_t>(p - base) < at)
-        p += next(p, end).bytes;
-    return static_cast<std::size_t>(p - base);
-}
-
-bool starts_char(std::string_view bytes, std::size_t at)
-{
-    if (at >= bytes.size())
-        return at == bytes.size();
-    // A byte below 0x80 other than LF always starts a character (LF may end CR LF): walk back
-    // to one and step whole characters from there.
-    auto sure = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) < 0x80 && bytes[i] != '\n'; };
-    if (sure(at))
-        return true;
-    std::size_t s = at;
-    while (s > 0 && !sure(s))
-        --s;
-    return s + boundary_at_or_after(bytes.substr(s), at - s) == at;
-}
-
 bool walker::walk_to(std::size_t unit)
 {
     const unsigned char* const b = bytes_of(bytes_);
     while (units_ < unit) {
-        if (k_ < breaks_.size() && breaks_[k_] == base_ + p_) {
-            ++k_;
-            ++units_;
-            continue;
-        }
         if (p_ >= bytes_.size())
             return false;
         const box_char ch = next(b + p_, b + bytes_.size());

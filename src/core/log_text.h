@@ -2,9 +2,8 @@
 #pragma once
 
 // How the receive log's text box shows the log's bytes, and how what the user does in the box
-// goes back into them. The log holds UTF-8 and line breaks as CR LF; the box holds UTF-16 and
-// one paragraph separator per line break, plus paragraph breaks of its own that are not in the
-// log (display breaks). Every text and every position here comes from walking the bytes with
+// goes back into them. The log holds UTF-8 and line breaks as CR LF; the box shows UTF-16 and
+// one paragraph separator per line break. Every text and every position here comes from walking the bytes with
 // one decoder, next(), so the box's text and the log always agree about where a character
 // starts, whatever bytes the log holds: a byte that is not UTF-8 shows as one replacement
 // character and stays as it is.
@@ -13,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,53 +51,34 @@ inline const unsigned char* bytes_of(std::string_view s)
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// Positions the bytes take in the box (without display breaks).
+// Positions the bytes take in the box.
 std::size_t units(std::string_view bytes);
 
 // The bytes as the box shows them, appended to out; a line break becomes `break_as`: the
 // paragraph separator in the box, "\n" in a copy.
 void append_text(std::u16string& out, std::string_view bytes, char16_t break_as = paragraph_separator);
 
-// The same for the box's own text: `bytes` are the log's from byte `base` on, and a paragraph
-// separator goes before the byte at each offset in `breaks` (ascending, log offsets within
-// [base, base + bytes.size()]).
-void append_text(std::u16string& out, std::string_view bytes, std::size_t base, std::span<const std::size_t> breaks);
-
 // What the box holds, as log bytes: UTF-8, and every line break the user typed (Enter makes a
 // paragraph separator, Shift+Enter a line separator, a paste may hold CR or LF) as CR LF.
 std::string log_bytes(std::u16string_view box);
 
-// The first character boundary at or after byte `at` of `bytes`, stepping whole characters
-// from the start.
-std::size_t boundary_at_or_after(std::string_view bytes, std::size_t at);
-
-// Whether a character starts at byte `at` of `bytes` (or `at` is the end), `bytes` starting at
-// the start of one.
-bool starts_char(std::string_view bytes, std::size_t at);
-
-// Walks the box's text from its start to given positions, in step with the log's bytes and the
-// display breaks: `bytes` are the log's from byte `base` on, `breaks` as for append_text.
+// Walks the box's text from its start to given positions, in step with the log's bytes:
+// `bytes` are the log's from byte `base` on.
 class walker {
 public:
-    walker(std::string_view bytes, std::size_t base, std::span<const std::size_t> breaks = {})
-        : bytes_(bytes), base_(base), breaks_(breaks)
-    {
-    }
+    walker(std::string_view bytes, std::size_t base) : bytes_(bytes), base_(base) {}
 
     // Moves on to box position `unit` (forward only); false when it falls inside a character
     // (half a surrogate pair) or past the end.
     bool walk_to(std::size_t unit);
 
-    // The log byte reached, and how many display breaks lie before it.
+    // The log byte reached.
     std::size_t byte() const { return base_ + p_; }
-    std::size_t breaks_passed() const { return k_; }
 
 private:
     std::string_view bytes_;
     std::size_t base_;
-    std::span<const std::size_t> breaks_;
     std::size_t p_ = 0;
-    std::size_t k_ = 0;
     std::size_t units_ = 0;
 };
 

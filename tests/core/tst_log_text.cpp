@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
 #include "log_text.h"
+#include "receive_log.h"
 #include "utf8.h"
 #include "wave_file.h"
 
@@ -33,7 +35,6 @@ private slots:
     void decoder();
     void box_text_data();
     void box_text();
-    void display_breaks_in_the_box_text();
     void typed_text_data();
     void typed_text();
     void positions_and_bytes_agree();
@@ -115,18 +116,6 @@ void tst_log_text::box_text()
     QCOMPARE(box_of(b, u'\n'), box);  // a copy: line breaks as "\n"
 }
 
-void tst_log_text::display_breaks_in_the_box_text()
-{
-    const std::string bytes = "12 34 56 78 ";
-    const std::vector<std::size_t> breaks{103, 106, 109, 112};  // bytes start at log byte 100
-    std::u16string u;
-    lt::append_text(u, bytes, 100, breaks);
-    QCOMPARE(QString::fromStdU16String(u), QString::fromUtf16(u"12 \u202934 \u202956 \u202978 \u2029"));
-    u.clear();
-    lt::append_text(u, std::string_view(bytes).substr(3, 3), 103, std::span(breaks).subspan(0, 1));
-    QCOMPARE(QString::fromStdU16String(u), QString::fromUtf16(u"\u202934 "));
-}
-
 void tst_log_text::typed_text_data()
 {
     QTest::addColumn<QString>("typed");
@@ -150,8 +139,8 @@ void tst_log_text::typed_text()
 }
 
 // Whatever bytes the log holds, walking to each position of the box's text lands on the byte
-// where that character starts, the breaks count one position each, and a position inside a
-// character is refused.
+// where that character starts, and a position inside a character is refused; the line index
+// steps over the same characters.
 void tst_log_text::positions_and_bytes_agree()
 {
     std::mt19937 rng(11);
@@ -173,39 +162,30 @@ void tst_log_text::positions_and_bytes_agree()
             widths.push_back(c.units);
             o += c.bytes;
         }
-        std::vector<std::size_t> breaks;
-        for (std::size_t s : starts)
-            if (s > base && rng() % 3 == 0)
-                breaks.push_back(s);
-
         std::u16string box;
-        lt::append_text(box, bytes, base, breaks);
-        QCOMPARE(box.size(), lt::units(bytes) + breaks.size());
+        lt::append_text(box, bytes);
+        QCOMPARE(box.size(), lt::units(bytes));
 
-        lt::walker w(bytes, base, breaks);
+        dso::receive_log log;
+        log.assign(bytes);
+        const dso::line_index ix(log);
+        lt::walker w(bytes, base);
         std::size_t unit = 0;
-        std::size_t k = 0;
         for (std::size_t i = 0; i < starts.size(); ++i) {
-            if (k < breaks.size() && breaks[k] == starts[i]) {
-                QVERIFY(w.walk_to(unit));
-                QCOMPARE(w.byte(), starts[i]);
-                QCOMPARE(w.breaks_passed(), k);
-                ++unit;
-                ++k;
-            }
             QVERIFY(w.walk_to(unit));
             QCOMPARE(w.byte(), starts[i]);
-            QCOMPARE(w.breaks_passed(), k);
             if (widths[i] == 2) {
-                lt::walker inside(bytes, base, breaks);
+                lt::walker inside(bytes, base);
                 QVERIFY(!inside.walk_to(unit + 1));
             }
-            QVERIFY(lt::starts_char(bytes, starts[i] - base));
+            const std::size_t next = i + 1 < starts.size() ? starts[i + 1] - base : bytes.size();
+            QCOMPARE(ix.char_after(starts[i] - base), next);
+            QCOMPARE(ix.char_before(next), starts[i] - base);
             unit += widths[i];
         }
         QVERIFY(w.walk_to(box.size()));
         QCOMPARE(w.byte(), base + bytes.size());
-        lt::walker past(bytes, base, breaks);
+        lt::walker past(bytes, base);
         QVERIFY(!past.walk_to(box.size() + 1));
 
         // Text made of whole characters the box shows as they are comes back unchanged.
@@ -240,7 +220,14 @@ void tst_log_text::character_starts()
     QFETCH(QByteArray, bytes);
     QFETCH(int, at);
     QFETCH(bool, starts);
-    QCOMPARE(lt::starts_char(bytes.toStdString(), static_cast<std::size_t>(at)), starts);
+    // Stepping whole characters from the start, as the box's caret does.
+    dso::receive_log log;
+    log.assign(bytes.toStdString());
+    const dso::line_index ix(log);
+    std::size_t p = 0;
+    while (p < static_cast<std::size_t>(at))
+        p = ix.char_after(p);
+    QCOMPARE(p == static_cast<std::size_t>(at), starts);
 }
 
 void tst_log_text::file_messages_quote_items_printably_data()

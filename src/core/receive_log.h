@@ -117,7 +117,7 @@ private:
 
 // The receive log: every value since start-up or the last clear, as one text with no line
 // breaks of its own (UTF-8, line breaks the user typed stored as CR LF, exactly as a save
-// writes them); the text box only shows a recent part of it.
+// writes them); the text box is a window onto all of it.
 //
 // The text is kept in chunks of chunk_bytes that never move: appending writes into the last
 // one and takes a new one when it is full, so no append ever copies earlier text, and memory

@@ -720,7 +720,19 @@ std::size_t log_view::byte_at(std::uint64_t line, qreal x) const
     std::string bytes;
     const auto layout = layout_line(s, &end, &bytes);
     const int col = layout->lineAt(0).xToCursor(x);
-    return index_.byte_at_column(s, static_cast<std::size_t>(std::max(col, 0)));
+    return std::min(index_.byte_at_column(s, static_cast<std::size_t>(std::max(col, 0))), line_end_caret(s));
+}
+
+// The last place for the caret on the line starting at `start`: the end of its text, or, where
+// the line wraps, before the blank it ends with; the end of a wrapped line is where the next
+// one starts, and the caret there shows on the next line.
+std::size_t log_view::line_end_caret(std::size_t start) const
+{
+    const std::size_t next = index_.next_start(start);
+    const std::size_t end = index_.text_end(start);
+    if (next == line_index::npos || end != next || end == start)
+        return end;
+    return index_.char_before(end);
 }
 
 QRect log_view::caret_rect(std::size_t byte) const
@@ -1001,7 +1013,7 @@ void log_view::keyPressEvent(QKeyEvent* e)
     } else if (e->matches(QKeySequence::MoveToStartOfLine) || e->matches(QKeySequence::SelectStartOfLine)) {
         go(line_of_caret(), shift);
     } else if (e->matches(QKeySequence::MoveToEndOfLine) || e->matches(QKeySequence::SelectEndOfLine)) {
-        go(index_.text_end(line_of_caret()), shift);
+        go(line_end_caret(line_of_caret()), shift);
     } else if (e->matches(QKeySequence::InsertParagraphSeparator) || e->matches(QKeySequence::InsertLineSeparator)) {
         insert_text(QStringLiteral("\n"));
     } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {

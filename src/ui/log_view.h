@@ -135,6 +135,7 @@ private:
                                              std::string* bytes = nullptr) const;
     qreal x_of(std::size_t byte) const;
     std::size_t byte_at(std::uint64_t line, qreal x) const;
+    std::size_t line_end_caret(std::size_t start) const;
     void move_lines(std::int64_t by, bool keep_anchor);
     void tell_caret();
     void after_edit();

@@ -637,10 +637,12 @@ void tst_log_view::edit_near_the_start_is_saved()
         append_random(b.log, rng, 4092);
     b.view->sync_now();
     QTest::keyClick(b.view.get(), Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClick(b.view.get(), Qt::Key_End);  // the end of the first line
-    type(b.view.get(), QStringLiteral("编辑"));
     const std::size_t at = b.view->lines().next_start(0);
-    QCOMPARE(b.log.copy(at, 6), std::string("编辑"));  // after the first line's last blank
+    QTest::keyClick(b.view.get(), Qt::Key_End);  // the end of the first line, before its blank
+    QCOMPARE(b.view->caret(), at - 1);
+    QVERIFY(b.view->caret_rect(b.view->caret()).top() < b.view->line_origin(1).y());
+    type(b.view.get(), QStringLiteral("编辑"));
+    QCOMPARE(b.log.copy(at - 1, 7), std::string("编辑 "));
     QTemporaryDir dir;
     const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("w.txt"))).toStdString();
     struct no_cancel : dso::job_control {

@@ -419,7 +419,7 @@ log_view::log_view(receive_log& log, QWidget* parent) : QAbstractScrollArea(pare
 
     resets_seen_ = log_.resets();
     remeasure();
-    caret_ = anchor_ = log_.size();
+    caret_ = anchor_ = end_seen_ = log_.size();
 }
 
 log_view::~log_view() = default;
@@ -504,6 +504,16 @@ void log_view::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+// Before the user's input is acted on: values that arrived go in first, so every move and
+// edit is over the text as it is, and what is typed lands after them.
+void log_view::flush()
+{
+    if (log_.resets() != resets_seen_ || log_.size() != end_seen_)
+        sync_now();
+    if (index_.indexed_size() < log_.size())
+        index_.appended();
+}
+
 void log_view::sync()
 {
     const bool reset = log_.resets() != resets_seen_ || log_.size() < index_.indexed_size();
@@ -527,11 +537,17 @@ void log_view::sync_now()
         repair_.stop();
         undo_.clear();
         redo_.clear();
-        caret_ = anchor_ = log_.size();
+        caret_ = anchor_ = end_seen_ = log_.size();
         top_ = 0;
         top_line_ = 0;
         follow_ = true;
     } else if (log_.size() > index_.indexed_size()) {
+        // A caret at the end stays at the end, so what is typed there goes after the values.
+        if (caret_ == end_seen_)
+            caret_ = log_.size();
+        if (anchor_ == end_seen_)
+            anchor_ = log_.size();
+        end_seen_ = log_.size();
         // A long backlog (after the window was busy) is taken in a slice at a time, so the
         // status tick and the receive path run between the slices.
         index_.appended(catch_up_bytes);
@@ -836,6 +852,7 @@ bool log_view::refuse_if_too_large(std::size_t bytes)
 
 void log_view::copy()
 {
+    flush();
     const auto [a, b] = selection();
     if (a == b || refuse_if_too_large(b - a))
         return;
@@ -844,6 +861,7 @@ void log_view::copy()
 
 void log_view::cut()
 {
+    flush();
     const auto [a, b] = selection();
     if (a == b || refuse_if_too_large(b - a))
         return;
@@ -853,6 +871,7 @@ void log_view::cut()
 
 void log_view::paste()
 {
+    flush();
     const QMimeData* m = QApplication::clipboard()->mimeData();
     if (m && m->hasText())
         insert_text(m->text());
@@ -860,6 +879,7 @@ void log_view::paste()
 
 void log_view::select_all()
 {
+    flush();
     anchor_ = 0;
     caret_ = log_.size();
     viewport()->update();
@@ -877,11 +897,9 @@ void log_view::insert_text(const QString& text, bool typing)
 bool log_view::edit(std::size_t pos, std::size_t len, const std::string& with, bool typing)
 {
     if (log_.size() != index_.indexed_size() || log_.resets() != resets_seen_) {
-        const bool reset = log_.resets() != resets_seen_;
-        sync_now();
-        if (reset)
-            return false;  // the text the edit was meant for is gone
-        index_.appended();  // the whole backlog: the edit is placed in the indexed text
+        // Input handlers flush before they place an edit; one that did not is refused rather
+        // than put at a place the text no longer means.
+        return false;
     }
     if (len == 0 && with.empty())
         return true;
@@ -923,6 +941,7 @@ void log_view::after_edit()
 
 void log_view::undo()
 {
+    flush();
     if (undo_.empty())
         return;
     edit_step s = std::move(undo_.back());
@@ -941,6 +960,7 @@ void log_view::undo()
 
 void log_view::redo()
 {
+    flush();
     if (redo_.empty())
         return;
     edit_step s = std::move(redo_.back());
@@ -959,9 +979,7 @@ void log_view::redo()
 
 void log_view::keyPressEvent(QKeyEvent* e)
 {
-    // Values that arrived go in first, so every move and edit is over the text as shown.
-    if (pending_)
-        sync_now();
+    flush();
     const auto [a, b] = selection();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     const std::size_t size = log_.size();
@@ -1049,8 +1067,7 @@ void log_view::mousePressEvent(QMouseEvent* e)
         QAbstractScrollArea::mousePressEvent(e);
         return;
     }
-    if (pending_)
-        sync_now();
+    flush();
     set_caret(byte_at_point(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
 }
 
@@ -1092,6 +1109,7 @@ void log_view::mouseDoubleClickEvent(QMouseEvent* e)
 
 void log_view::contextMenuEvent(QContextMenuEvent* e)
 {
+    flush();
     const auto [a, b] = selection();
     QMenu menu(this);
     menu.addAction(QStringLiteral("撤消(&U)"), this, &log_view::undo)->setEnabled(!undo_.empty());
@@ -1112,6 +1130,7 @@ void log_view::contextMenuEvent(QContextMenuEvent* e)
 
 void log_view::inputMethodEvent(QInputMethodEvent* e)
 {
+    flush();
     if (!e->commitString().isEmpty())
         insert_text(e->commitString());
     e->accept();

@@ -120,6 +120,7 @@ private:
         bool typing;  // one typed character: joins the step before it
     };
 
+    void flush();
     void remeasure();
     void update_bar();
     void set_top_line(std::uint64_t line);
@@ -154,6 +155,7 @@ private:
     std::size_t anchor_ = 0;
     qreal goal_x_ = -1;            // where up and down keep the caret, across short lines
     bool pending_ = false;
+    std::size_t end_seen_ = 0;     // the log's size at the last update
     bool catching_up_ = false;
     QTimer cooldown_;
     QTimer repair_;  // walks the lines an edit left to be found again, a slice per turn

@@ -206,6 +206,7 @@ private slots:
     void clear_shows_one_blank();
     void user_edits_reach_the_log_data();
     void user_edits_reach_the_log();
+    void typing_lands_after_values_not_yet_shown();
     void undo_cut_and_paste_reach_the_log();
     void selection_with_mouse_and_shift_keys();
     void ctrl_home_shows_the_first_values();
@@ -473,6 +474,23 @@ void tst_log_view::user_edits_reach_the_log()
     b.view->set_caret(static_cast<std::size_t>(caret));
     type(b.view.get(), keys);
     QCOMPARE(QString::fromStdString(b.log.text()), log);
+    QCOMPARE(index_starts(b.view->lines()), b.reference());
+}
+
+void tst_log_view::typing_lands_after_values_not_yet_shown()
+{
+    logged_box b("1 ");
+    b.view->set_caret(2);
+    b.log.append_value(2);
+    b.log.append_value(3);  // arrived, not yet in the box
+    QTest::keyClicks(b.view.get(), "x");
+    QCOMPARE(b.log.text(), std::string("1 2 3 x"));
+    // A caret inside the text stays with its text.
+    b.view->set_caret(1);
+    b.log.append_value(4);
+    b.view->sync_now();
+    QTest::keyClicks(b.view.get(), "y");
+    QCOMPARE(b.log.text(), std::string("1y 2 3 x4 "));
     QCOMPARE(index_starts(b.view->lines()), b.reference());
 }
 

@@ -1120,6 +1120,7 @@ void log_view::contextMenuEvent(QContextMenuEvent* e)
     const QMimeData* m = QApplication::clipboard()->mimeData();
     menu.addAction(QStringLiteral("粘贴(&P)"), this, &log_view::paste)->setEnabled(m && m->hasText());
     menu.addAction(QStringLiteral("删除(&D)"), this, [this] {
+        flush();  // values came in while the menu was open
         const auto [x, y] = selection();
         edit(x, y - x, {});
     })->setEnabled(a != b);

@@ -23,6 +23,7 @@
 #include "log_lines.h"
 #include "log_text.h"
 #include "log_view.h"
+#include "window_focus.h"
 #include "scope_state.h"
 #include "wave_file.h"
 
@@ -122,7 +123,7 @@ struct logged_box {
         view = std::make_unique<log_view>(log);
         view->resize(size);
         view->show();
-        view->activateWindow();
+        dso::test::make_active(view.get());  // the caret shows in the active window only
         view->setFocus();
         QApplication::processEvents();
         view->sync_now();

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -378,7 +379,11 @@ void log_view::sync_now()
         end_seen_ = log_.size();
         // A long backlog (after the window was busy) is taken in a slice at a time, so the
         // status tick and the receive path run between the slices.
-        index_.appended(catch_up_bytes);
+        QElapsedTimer spent;
+        spent.start();
+        do
+            index_.appended(catch_up_bytes);
+        while (index_.indexed_size() < log_.size() && spent.elapsed() < catch_up_ms);
         if (index_.indexed_size() < log_.size() && !catching_up_) {
             catching_up_ = true;
             QTimer::singleShot(0, this, [this] {

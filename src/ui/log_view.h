@@ -82,8 +82,10 @@ public:
     // program that offers to paste it another.
     static constexpr std::size_t clipboard_limit = std::size_t{64} << 20;
     static constexpr int margin = 4;
-    // The most of a backlog one update takes in: a few ms of work.
-    static constexpr std::size_t catch_up_bytes = std::size_t{4} << 20;
+    // A backlog is taken in pieces of catch_up_bytes until an update has spent catch_up_ms
+    // on it: a few ms of work however fast the machine (or a sanitizer build) is.
+    static constexpr std::size_t catch_up_bytes = std::size_t{256} << 10;
+    static constexpr int catch_up_ms = 4;
 
     void copy();
     void cut();

@@ -393,8 +393,9 @@ void tst_log_view::appends_follow_the_end()
     append_random(b.log, rng, 300);
     b.view->sync();
     QTRY_COMPARE(b.view->lines().indexed_size(), b.log.size());
-    // A backlog of many megabytes is taken in slices between events, and then followed.
-    while (b.log.size() < 3 * log_view::catch_up_bytes)
+    // A backlog of many megabytes is taken in slices between events, and then followed: 32 MB
+    // are more than any machine indexes in one update's few ms.
+    while (b.log.size() < 128 * log_view::catch_up_bytes)
         append_random(b.log, rng, 4092);
     b.view->sync_now();
     QVERIFY(b.view->lines().indexed_size() < b.log.size());

@@ -282,12 +282,9 @@ void main_frm::sys_init()
 
     switch_->start_off();
 
-    // add_label is never in the menu bar (step 4): it is only popped up over the plot.
+    // add_label is never in the menu bar: it is only popped up over the plot.
 
-    // Before the plot's coordinate window is set these are twips from its top-left corner: the
-    // lines come to lie along the top and the left edge until the pointer first moves.
-    wave_pic_->set_x_line_y_twips(0, 0);
-    wave_pic_->set_y_line_x_twips(0, 0);
+    park_cross_hair(*wave_pic_);
 
     rece_quantity_->setText(QStringLiteral("0"));
 
@@ -296,11 +293,7 @@ void main_frm::sys_init()
     comm_->set_settings(QStringLiteral("9600,n,8,1"));
     comm_->clear_input();
 
-    wave_pic_->set_back_color(QColor(0, 0, 0));
-    wave_pic_->set_scale_top(300);
-    wave_pic_->set_scale_height(-600);
-    wave_pic_->set_scale_left(0);
-    wave_pic_->set_scale_width(800);
+    set_start_view(*wave_pic_);
 
     wave_pic_->cordinate()->setText(QString());
     wave_pic_->cordinate()->setAutoFillBackground(false);

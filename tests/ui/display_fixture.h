@@ -21,18 +21,13 @@
 
 namespace dso::test {
 
-// What the program's start-up gives the record and the plot.
+// What the program's start-up gives the record and the plot, by the calls the window makes.
 inline void start_up(scope_state& s, plot_surface& surface)
 {
     set_start_values(s);
     s.trace_end = 0;
-    surface.set_x_line_y(0.0f, 0.0f);
-    surface.set_y_line_x(0.0f, 0.0f);
-    surface.set_back_color(Qt::black);
-    surface.set_scale_top(300.0f);
-    surface.set_scale_height(-600.0f);
-    surface.set_scale_left(0.0f);
-    surface.set_scale_width(800.0f);
+    park_cross_hair(surface);
+    set_start_view(surface);
 }
 
 // Deterministic noise over the whole value range.

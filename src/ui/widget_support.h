@@ -12,7 +12,7 @@ namespace dso {
 
 // The program's name, the title of every message box; and the window's caption.
 inline constexpr char16_t app_name[] = u"数字存储示波器";
-inline constexpr char16_t window_caption[] = u"数字存储示波器 v1.1.3";
+inline constexpr char16_t window_caption[] = u"数字存储示波器 v" DSO_VERSION;
 
 // Maps the layout's font families onto faces Debian ships: "宋体" to a Song-style CJK face,
 // "MS Sans Serif" to a sans face. Safe to call more than once.

@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(w->wave_pic().scale_height(), -600.0f);
         QVERIFY(!w->findChild<QWidget*>(QStringLiteral("com_pic"))->isVisible());
         QVERIFY(w->wave_pic().cordinate()->text().isEmpty());
-        QCOMPARE(w->windowTitle(), QStringLiteral("数字存储示波器 v1.1.3"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("数字存储示波器 v" DSO_VERSION));
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("open_comm"))->text(), QStringLiteral("打开串口"));
         QCOMPARE(lamp_colour(*w), QApplication::palette().color(QPalette::WindowText));
     }

@@ -29,7 +29,7 @@ bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const re
     dlg.file_name.clear();
     dlg.filter = QStringLiteral("文档文件(*.txt)|*.txt");
     // The open command leaves its own title behind; a save dialog says what it does.
-    dlg.dialog_title = QStringLiteral("保存波形文件");
+    dlg.dialog_title = QString::fromUtf16(save_wave_title);
     dlg.show_save(parent);
     if (dlg.file_name.isEmpty())
         return false;
@@ -39,7 +39,7 @@ bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const re
     const log_snapshot text = log.snapshot();
     const std::string path = QFile::encodeName(dlg.file_name).toStdString();
     file_error e;
-    run_job(parent, QStringLiteral("保存波形文件"), QStringLiteral("正在写入 “%1” ……").arg(shown(dlg.file_name)),
+    run_job(parent, QString::fromUtf16(save_wave_title), QStringLiteral("正在写入 “%1” ……").arg(shown(dlg.file_name)),
             [&](job_control& job) { e = save_wave_file(path, head, text, job); });
     if (e.fault == file_fault::cancelled)
         return false;
@@ -52,7 +52,7 @@ bool save_file(QWidget* parent, file_dialog& dlg, const scope_state& s, const re
 
 bool open_file(QWidget* parent, file_dialog& dlg, scope_state& s, const std::function<void()>& redraw)
 {
-    dlg.dialog_title = QStringLiteral("打开波形文件");
+    dlg.dialog_title = QString::fromUtf16(open_wave_title);
     dlg.init_dir = QStringLiteral("c:\\");
     dlg.file_name.clear();
     dlg.filter = QStringLiteral("(*.txt)");
@@ -71,7 +71,7 @@ bool load_file(QWidget* parent, const std::string& path, scope_state& s, const s
 {
     const QString name = shown_name(path);
     wave_file_load l;
-    const job_end end = run_job(parent, QStringLiteral("打开波形文件"), QStringLiteral("正在读取 “%1” ……").arg(name),
+    const job_end end = run_job(parent, QString::fromUtf16(open_wave_title), QStringLiteral("正在读取 “%1” ……").arg(name),
                                 [&](job_control& job) { l = load_wave_file(path, job); });
     if (end == job_end::cancelled || l.io.fault == file_fault::cancelled)
         return false;

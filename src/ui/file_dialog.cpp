@@ -100,7 +100,7 @@ file_request file_dialog::request(bool save) const
     if (!dialog_title.isEmpty())
         r.title = dialog_title;
     else
-        r.title = save ? QStringLiteral("保存波形文件") : QStringLiteral("打开波形文件");
+        r.title = QString::fromUtf16(save ? save_wave_title : open_wave_title);
 
     // A save starts where the user last opened or saved a file; an open where init_dir says.
     if (save && !last_folder_.isEmpty() && QFileInfo(last_folder_).isDir())

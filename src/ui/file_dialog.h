@@ -15,6 +15,10 @@ class QWidget;
 
 namespace dso {
 
+// The titles of the open and save dialogs, which their progress boxes carry too.
+inline constexpr char16_t open_wave_title[] = u"打开波形文件";
+inline constexpr char16_t save_wave_title[] = u"保存波形文件";
+
 class file_dialog {
 public:
     QString dialog_title;

@@ -7,9 +7,7 @@
 #include "main_frm.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QTimer>
-#include <QTranslator>
 
 #include <charconv>
 #include <cstdint>
@@ -53,9 +51,7 @@ std::string full_name(const std::string& name)
 int answer_without_window(int argc, char* argv[], const dso::command_line& c)
 {
     QCoreApplication app(argc, argv);
-    QTranslator qt_words;
-    if (qt_words.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qt_words);
+    dso::install_chinese_translations();
     switch (c.what) {
     case dso::command_line::action::help:
         std::fputs(dso::command_line_help().toUtf8().constData(), stdout);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "lamp.h"
 
-#include <QApplication>
+#include "layout_support.h"
+
 #include <QPainter>
-#include <QPalette>
 
 namespace dso {
 
 QColor lamp_off_colour()
 {
-    return QApplication::palette().color(QPalette::WindowText);
+    return window_text_colour();
 }
 
 lamp_shape::lamp_shape(QWidget* parent) : QWidget(parent), border_(0, 0, 255)

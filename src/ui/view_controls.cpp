@@ -17,7 +17,7 @@ void run_view_command(view_command c, scope_state& s, plot_surface& surface)
     if (c == view_command::reset) {
         // With zoom now 1 this draws what redraw would, after a clear of its own.
         surface.clear();
-        surface.wave_back(20);
+        surface.wave_back(grid_step(s.zoom));
         draw_trace(surface, s);
     } else {
         redraw(surface, s);
@@ -36,7 +36,7 @@ void shorten(scope_state& s, plot_surface& surface) { run_view_command(view_comm
 
 void clear_wave(scope_state& s, plot_surface& surface)
 {
-    surface.wave_back(20);
+    surface.wave_back(grid_step(1));  // the start-up view's step, whatever the zoom
     std::fill(s.sample_buf.begin(), s.sample_buf.end(), 0.0f);
 }
 

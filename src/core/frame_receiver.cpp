@@ -34,15 +34,15 @@ void take_header(scope_state& s)
     s.signal_freq = static_cast<float>(h[0] * 100 + h[1]);
     s.sample_freq = static_cast<float>(h[3] * 100 + h[4]);
     switch (h[2]) {
-    case 0: set_unit(s.signal_unit, "Hz"); break;
-    case 20: set_unit(s.signal_unit, "KHz"); break;
-    case 30: set_unit(s.signal_unit, "MHz"); break;
+    case unit_code::signal_hz: set_unit(s.signal_unit, "Hz"); break;
+    case unit_code::khz: set_unit(s.signal_unit, "KHz"); break;
+    case unit_code::mhz: set_unit(s.signal_unit, "MHz"); break;
     default: break;  // an unknown code keeps the unit shown so far
     }
     switch (h[5]) {
-    case 26: set_unit(s.sample_unit, "Hz"); break;
-    case 20: set_unit(s.sample_unit, "KHz"); break;
-    case 30: set_unit(s.sample_unit, "MHz"); break;
+    case unit_code::sample_hz: set_unit(s.sample_unit, "Hz"); break;
+    case unit_code::khz: set_unit(s.sample_unit, "KHz"); break;
+    case unit_code::mhz: set_unit(s.sample_unit, "MHz"); break;
     default: break;
     }
 }

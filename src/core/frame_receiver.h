@@ -4,17 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame_layout.h"
 #include "receive_log.h"
 #include "scope_state.h"
 
 namespace dso {
-
-// The instrument's 13-byte frame: three marks, six header bytes, four samples.
-inline constexpr std::uint8_t frame_mark_1 = 0x24;  // "$"
-inline constexpr std::uint8_t frame_mark_2 = 0x43;  // "C"
-inline constexpr std::uint8_t frame_mark_3 = 0x02;
-inline constexpr int frame_header_len = 6;
-inline constexpr int frame_sample_len = 4;
 
 // Recogniser states kept in scope_state::rece_state.
 namespace rece {

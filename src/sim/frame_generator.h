@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "frame_layout.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,21 +12,14 @@
 
 namespace dso::sim {
 
-// The instrument frame: three marks, six header bytes, four samples.
-inline constexpr std::size_t frame_size = 13;
-inline constexpr std::size_t header_size = 6;
-inline constexpr std::size_t samples_per_frame = 4;
-inline constexpr std::array<std::uint8_t, 3> frame_marks{0x24, 0x43, 0x02};
+// The instrument frame of frame_layout.h, in the sizes the generator counts in.
+using dso::frame_marks;
+inline constexpr std::size_t frame_size = dso::frame_len;
+inline constexpr std::size_t header_size = dso::frame_header_len;
+inline constexpr std::size_t samples_per_frame = dso::frame_sample_len;
+namespace unit_code = dso::unit_code;
 
 using frame = std::array<std::uint8_t, frame_size>;
-
-// Unit codes. "Hz" is 0 in the signal field but 26 in the sampling field.
-namespace unit_code {
-inline constexpr std::uint8_t signal_hz = 0;
-inline constexpr std::uint8_t sample_hz = 26;
-inline constexpr std::uint8_t khz = 20;
-inline constexpr std::uint8_t mhz = 30;
-} // namespace unit_code
 
 // Highest frequency a header can carry: 255 * 100 + 255.
 inline constexpr std::uint32_t max_frequency = 25755;

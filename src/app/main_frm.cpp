@@ -290,7 +290,7 @@ void main_frm::sys_init()
 
     // The port stays closed until the switch opens it.
     comm_->set_comm_port(1);
-    comm_->set_settings(QStringLiteral("9600,n,8,1"));
+    comm_->set_settings(*parse_settings("9600,n,8,1"));
     comm_->clear_input();
 
     set_start_view(*wave_pic_);
@@ -414,7 +414,7 @@ void main_frm::confirm()
 // Settings first, then the port: both take effect when the port is next opened.
 void main_frm::apply_choice(const port_choice& c)
 {
-    comm_->set_settings(QString::fromStdString(c.settings));
+    comm_->set_settings(c.settings);
     switch (c.kind) {
     case port_choice::source::com_port:
         comm_->set_comm_port(c.com_port);

@@ -90,4 +90,20 @@ std::optional<line_settings> parse_settings(std::string_view text)
     return line_settings{*baud, *parity, *data, *stop};
 }
 
+std::string settings_text(const line_settings& s)
+{
+    static constexpr char parity_letters[] = {'N', 'O', 'E', 'M', 'S'};
+    static constexpr const char* stop_texts[] = {"1", "1.5", "2"};
+    char baud[16];
+    const auto r = std::to_chars(baud, baud + sizeof baud, s.baud);
+    std::string t(baud, r.ptr);
+    t += ',';
+    t += parity_letters[static_cast<int>(s.parity)];
+    t += ',';
+    t += static_cast<char>('0' + s.data_bits);  // 5..8
+    t += ',';
+    t += stop_texts[static_cast<int>(s.stop_bits)];
+    return t;
+}
+
 } // namespace dso

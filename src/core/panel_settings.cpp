@@ -57,13 +57,6 @@ std::optional<std::size_t> entry_index(const std::vector<std::string>& entries, 
     return std::nullopt;
 }
 
-std::string decimal(std::int32_t n)
-{
-    char buf[16];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    return std::string(buf, ec == std::errc() ? end : buf);
-}
-
 } // namespace
 
 const std::vector<std::string>& port_entries()
@@ -120,7 +113,7 @@ std::variant<port_choice, panel_refusal> read_panel(const panel_texts& shown)
     if (!baud)
         return panel_refusal{panel_box::baud, shown.baud};
 
-    static constexpr char parity_letters[] = {'N', 'O', 'E'};
+    static constexpr parity_mode parities[] = {parity_mode::none, parity_mode::odd, parity_mode::even};
     const auto parity = entry_index(parity_entries(), shown.parity);
     if (!parity)
         return panel_refusal{panel_box::parity, shown.parity};
@@ -133,8 +126,9 @@ std::variant<port_choice, panel_refusal> read_panel(const panel_texts& shown)
     if (!stop)
         return panel_refusal{panel_box::stop, shown.stop};
 
-    c.settings = decimal(*baud) + ',' + parity_letters[*parity] + ',' + data_entries()[*data] + ',' +
-                 stop_entries()[*stop];
+    static constexpr int data_bits[] = {8, 7, 6};
+    static constexpr stop_bit_count stop_bits[] = {stop_bit_count::one, stop_bit_count::two};
+    c.settings = line_settings{*baud, parities[*parity], data_bits[*data], stop_bits[*stop]};
     return c;
 }
 

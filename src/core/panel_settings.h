@@ -48,7 +48,6 @@ struct panel_refusal {
 //   baud:   an entry, or a whole number 1..2147483647 (the line takes any rate)
 //   parity: "无NONE" -> N, "奇ODD" -> O, "偶EVEN" -> E
 //   data, stop: an entry
-// The settings text is "baud,parity,data,stop" with no blanks, e.g. "9600,N,8,1".
 std::variant<port_choice, panel_refusal> read_panel(const panel_texts& shown);
 
 } // namespace dso

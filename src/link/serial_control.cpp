@@ -562,15 +562,6 @@ std::optional<serial_error> serial_control::open()
         e.port = comm_port_;
         return e;
     }
-    const QByteArray settings_bytes = settings_.toUtf8();
-    const std::optional<line_settings> s =
-        parse_settings(std::string_view(settings_bytes.constData(), std::size_t(settings_bytes.size())));
-    if (!s) {
-        serial_error e = error_of(serial_error::kind::settings_unreadable, dev);
-        e.settings = settings_;
-        return e;
-    }
-
     // Look first ourselves: QSerialPort reports a missing permission and a device in use by
     // the same code, and the user must know which one it is.
     const QByteArray path = dev.toLocal8Bit();
@@ -593,7 +584,7 @@ std::optional<serial_error> serial_control::open()
         return e;
     }
 
-    reader_ = new serial_reader(this, ++generation_, dev, *s);
+    reader_ = new serial_reader(this, ++generation_, dev, settings_);
     const serial_reader::open_result r = reader_->start_and_open();
 
     if (!r.ok) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "line_settings.h"
 #include "serial_error.h"
 
 #include <QByteArray>
@@ -56,9 +57,8 @@ public:
     void set_device(const QString& path);
     QString device() const;  // the device set by set_device, else device_for_port(comm_port())
 
-    // Kept as it stands; a text that cannot be parsed fails the next open().
-    void set_settings(const QString& text) { settings_ = text; }
-    QString settings() const { return settings_; }
+    void set_settings(const line_settings& s) { settings_ = s; }
+    const line_settings& settings() const { return settings_; }
 
     // Opens device() with settings(). Opening an open port does nothing. On failure the port
     // stays closed and the error says why.
@@ -126,7 +126,7 @@ private:
     // Object thread only.
     std::int16_t comm_port_ = 1;
     QString device_override_;
-    QString settings_ = QStringLiteral("9600,n,8,1");
+    line_settings settings_;
     bool open_ = false;
     QString open_device_;
     quint64 taken_ = 0;

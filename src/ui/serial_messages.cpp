@@ -7,6 +7,11 @@ namespace {
 
 using kind = serial_error::kind;
 
+QString settings_of(const serial_error& e)
+{
+    return e.settings ? QString::fromStdString(settings_text(*e.settings)) : QString();
+}
+
 QString permission_reason(const serial_error& e)
 {
     if (e.group_grants_access) {
@@ -32,16 +37,12 @@ QString reason(const serial_error& e)
         return permission_reason(e);
     case kind::busy:
         return QStringLiteral("设备正被其他程序占用。请关闭正在使用该串口的程序后再试。");
-    case kind::settings_unreadable:
-        return QStringLiteral("串口参数“%1”无法识别。参数应为“波特率,校验位,数据位,停止位”，例如“9600,N,8,1”："
-                              "校验位为 N、O、E、M 或 S，数据位为 5 到 8，停止位为 1、1.5 或 2。")
-            .arg(e.settings);
     case kind::settings_rejected:
-        return QStringLiteral("设备不接受串口参数“%1”（%2）。").arg(e.settings, e.detail);
+        return QStringLiteral("设备不接受串口参数“%1”（%2）。").arg(settings_of(e), e.detail);
     case kind::system_error:
-        if (e.settings.isEmpty())
+        if (!e.settings)
             return QStringLiteral("系统报告错误：%1。").arg(e.detail);
-        return QStringLiteral("系统报告错误：%1（串口参数“%2”）。").arg(e.detail, e.settings);
+        return QStringLiteral("系统报告错误：%1（串口参数“%2”）。").arg(e.detail, settings_of(e));
     case kind::hung_up:
         return QStringLiteral("设备已拔出或线路已挂断。");
     case kind::read_error:

@@ -28,6 +28,12 @@ using dso::main_frm;
 
 namespace {
 
+// The control's line settings as the settings panel writes them.
+QString settings_of(const dso::serial_control& c)
+{
+    return QString::fromStdString(dso::settings_text(c.settings()));
+}
+
 struct message {
     QString title, text;
 };
@@ -86,7 +92,7 @@ private slots:
             QCOMPARE(v, 0.0f);
         QVERIFY(!w->comm().is_open());
         QCOMPARE(w->comm().comm_port(), 1);
-        QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));
+        QVERIFY(w->comm().settings() == *dso::parse_settings("9600,n,8,1"));
         QCOMPARE(w->comm().waiting(), qsizetype(0));
         QCOMPARE(w->wave_pic().scale_left(), 0.0f);
         QCOMPARE(w->wave_pic().scale_top(), 300.0f);
@@ -410,12 +416,12 @@ private slots:
         w->findChild<QComboBox*>(QStringLiteral("comm_parity"))->setCurrentIndex(0);
         w->cancel();
         QVERIFY(!panel->isVisible());
-        QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));  // cancel touches nothing
+        QCOMPARE(settings_of(w->comm()), QStringLiteral("9600,N,8,1"));  // cancel touches nothing
 
         w->com_set();
         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("confirm")), Qt::LeftButton);
         QVERIFY(!panel->isVisible());
-        QCOMPARE(w->comm().settings(), QStringLiteral("115200,N,7,2"));
+        QCOMPARE(settings_of(w->comm()), QStringLiteral("115200,N,7,2"));
         QCOMPARE(w->comm().comm_port(), 3);
         QVERIFY(messages.isEmpty());
     }
@@ -424,7 +430,7 @@ private slots:
     {
         w->com_set();
         w->confirm();
-        QCOMPARE(w->comm().settings(), QStringLiteral("9600,N,8,1"));
+        QCOMPARE(settings_of(w->comm()), QStringLiteral("9600,N,8,1"));
         QCOMPARE(w->comm().comm_port(), 1);
     }
 
@@ -441,7 +447,7 @@ private slots:
                  QStringLiteral("波特率\"fast\"无效：请从列表中选择，或输入 1 到 2147483647 之间的整数。"));
         QVERIFY(w->findChild<QWidget*>(QStringLiteral("com_pic"))->isVisible());
         QCOMPARE(baud->currentText(), QStringLiteral("fast"));
-        QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));
+        QCOMPARE(settings_of(w->comm()), QStringLiteral("9600,N,8,1"));
 
         // Put right, the next confirm applies it.
         baud->lineEdit()->selectAll();
@@ -449,7 +455,7 @@ private slots:
         w->confirm();
         QCOMPARE(messages.size(), 1);
         QVERIFY(!w->findChild<QWidget*>(QStringLiteral("com_pic"))->isVisible());
-        QCOMPARE(w->comm().settings(), QStringLiteral("19200,N,8,1"));
+        QCOMPARE(settings_of(w->comm()), QStringLiteral("19200,N,8,1"));
     }
 
     void port_list_offers_more_than_four_ports_and_the_demo()
@@ -509,7 +515,7 @@ private slots:
         QCOMPARE(messages[0].title, QStringLiteral("数字存储示波器"));
         QCOMPARE(messages[0].text, QStringLiteral("通信中不可更改设置！"));
         QVERIFY(!w->findChild<QWidget*>(QStringLiteral("com_pic"))->isVisible());
-        QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));
+        QCOMPARE(settings_of(w->comm()), QStringLiteral("9600,N,8,1"));
 
         QTest::mouseClick(sw, Qt::LeftButton);
         QVERIFY(!w->comm().is_open());

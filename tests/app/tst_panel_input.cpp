@@ -34,6 +34,12 @@ using dso::main_frm;
 
 namespace {
 
+// The control's line settings as the settings panel writes them.
+QString settings_of(const dso::serial_control& c)
+{
+    return QString::fromStdString(dso::settings_text(c.settings()));
+}
+
 enum class route { mouse, keyboard, accessibility };
 
 struct message {
@@ -214,7 +220,7 @@ private slots:
         STEP(press_confirm(how));
         QVERIFY2(messages.isEmpty(), messages.isEmpty() ? "" : qPrintable(messages[0].text));
         QVERIFY(!panel()->isVisible());
-        QCOMPARE(w->comm().settings(), settings);
+        QCOMPARE(settings_of(w->comm()), settings);
         QCOMPARE(int(w->comm().comm_port()), port);
         QCOMPARE(c->currentText(), typed);
     }
@@ -270,7 +276,7 @@ private slots:
         QCOMPARE(messages[0].text, text);
         QVERIFY(panel()->isVisible());
         QCOMPARE(box(name)->currentText(), typed);
-        QCOMPARE(w->comm().settings(), QStringLiteral("9600,n,8,1"));
+        QCOMPARE(settings_of(w->comm()), QStringLiteral("9600,N,8,1"));
         QCOMPARE(int(w->comm().comm_port()), 1);
         QCOMPARE(w->comm().device(), QStringLiteral("/dev/ttyS0"));
     }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The line-settings text the panel builds and the serial control opens with: what it accepts and
-// what it refuses.
+// The line-settings text: what it accepts, what it refuses, and the text made from settings.
 #include "line_settings.h"
 
 #include <QtTest>
@@ -53,6 +52,17 @@ private slots:
         QCOMPARE(s->parity, parity);
         QCOMPARE(s->data_bits, data);
         QCOMPARE(s->stop_bits, stop);
+        // The text shown for them reads back as the same settings, the parity letter in upper case.
+        const std::string shown = settings_text(*s);
+        QCOMPARE(parse_settings(shown), s);
+        QCOMPARE(QChar::fromLatin1(shown[shown.find(',') + 1]), QChar::fromLatin1(text[text.indexOf(',') + 1]).toUpper());
+    }
+
+    void text_of_settings()
+    {
+        QCOMPARE(settings_text(line_settings{}), std::string("9600,N,8,1"));
+        QCOMPARE(settings_text({300, parity_mode::space, 5, stop_bit_count::one_and_half}), std::string("300,S,5,1.5"));
+        QCOMPARE(settings_text({2147483647, parity_mode::mark, 7, stop_bit_count::two}), std::string("2147483647,M,7,2"));
     }
 
     void refused_data()

@@ -96,8 +96,8 @@ private slots:
         QVERIFY(c->kind == want);
         QCOMPARE(int(c->com_port), com);
         QCOMPARE(QString::fromStdString(c->device), device);
-        QCOMPARE(QString::fromStdString(c->settings), settings);
-        QVERIFY(dso::parse_settings(c->settings));  // the line takes what the panel gives
+        QCOMPARE(QString::fromStdString(dso::settings_text(c->settings)), settings);
+        QVERIFY(dso::parse_settings(dso::settings_text(c->settings)) == c->settings);  // the text says it all
     }
 
     void refused_data()
@@ -158,7 +158,7 @@ private slots:
         const auto result = dso::read_panel(dso::panel_texts{});
         QVERIFY(std::holds_alternative<dso::port_choice>(result));
         dso::port_choice start;
-        start.settings = "9600,N,8,1";
+        start.settings = *dso::parse_settings("9600,N,8,1");
         QVERIFY(std::get<dso::port_choice>(result) == start);
     }
 
@@ -175,23 +175,23 @@ private slots:
         for (const std::string& baud : dso::baud_entries()) {
             dso::panel_texts t;
             t.baud = baud;
-            QCOMPARE(std::get<dso::port_choice>(dso::read_panel(t)).settings, baud + ",N,8,1");
+            QCOMPARE(dso::settings_text(std::get<dso::port_choice>(dso::read_panel(t)).settings), baud + ",N,8,1");
         }
         const char letters[] = {'N', 'O', 'E'};
         for (std::size_t i = 0; i < dso::parity_entries().size(); ++i) {
             dso::panel_texts t;
             t.parity = dso::parity_entries()[i];
-            QCOMPARE(std::get<dso::port_choice>(dso::read_panel(t)).settings, std::string("9600,") + letters[i] + ",8,1");
+            QCOMPARE(dso::settings_text(std::get<dso::port_choice>(dso::read_panel(t)).settings), std::string("9600,") + letters[i] + ",8,1");
         }
         for (const std::string& data : dso::data_entries()) {
             dso::panel_texts t;
             t.data = data;
-            QCOMPARE(std::get<dso::port_choice>(dso::read_panel(t)).settings, "9600,N," + data + ",1");
+            QCOMPARE(dso::settings_text(std::get<dso::port_choice>(dso::read_panel(t)).settings), "9600,N," + data + ",1");
         }
         for (const std::string& stop : dso::stop_entries()) {
             dso::panel_texts t;
             t.stop = stop;
-            QCOMPARE(std::get<dso::port_choice>(dso::read_panel(t)).settings, "9600,N,8," + stop);
+            QCOMPARE(dso::settings_text(std::get<dso::port_choice>(dso::read_panel(t)).settings), "9600,N,8," + stop);
         }
     }
 };

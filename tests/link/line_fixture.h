@@ -82,7 +82,7 @@ struct collector {
 inline void configure_like_window(serial_control& c, const QString& device)
 {
     c.set_comm_port(1);
-    c.set_settings(QStringLiteral("9600,n,8,1"));
+    c.set_settings(line_settings{});  // 9600 baud, 8N1
     c.clear_input();
     c.set_device(device);
 }

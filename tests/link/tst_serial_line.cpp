@@ -103,7 +103,7 @@ void tst_serial_line::stall_of_the_window_loses_nothing()
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, dev_of(pty));
-    comm.set_settings(QStringLiteral("115200,N,8,1"));
+    comm.set_settings(*parse_settings("115200,N,8,1"));
     test::collector rx(comm);
     const auto e = comm.open();
     QVERIFY2(!e, test::why(e));

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The settings text on a real line: what the line then runs with, and how a text the control
-// cannot use fails the opening.
+// Line settings on a real line: what the line then runs with.
 
 #include "line_fixture.h"
 #include "serial_control.h"
@@ -21,8 +20,6 @@ class tst_serial_settings : public QObject {
 private slots:
     void the_line_runs_with_them_data();
     void the_line_runs_with_them();
-    void an_unreadable_text_fails_the_opening_data();
-    void an_unreadable_text_fails_the_opening();
 };
 
 void tst_serial_settings::the_line_runs_with_them_data()
@@ -57,8 +54,9 @@ void tst_serial_settings::the_line_runs_with_them()
     sim::pty_pair pty;
     serial_control comm;
     test::configure_like_window(comm, QString::fromStdString(pty.slave_path()));
-    comm.set_settings(text);
-    QCOMPARE(comm.settings(), text);
+    const auto settings = parse_settings(text.toStdString());
+    QVERIFY(settings);
+    comm.set_settings(*settings);
     const auto e = comm.open();
     QVERIFY2(!e, test::why(e));
     QVERIFY(comm.is_open());
@@ -68,36 +66,6 @@ void tst_serial_settings::the_line_runs_with_them()
     QCOMPARE(uint(tio.c_cflag & (PARODD | CMSPAR)), parity_bits);
     QCOMPARE((tio.c_cflag & CSTOPB) != 0, cstopb);
     comm.close();
-    QVERIFY(!comm.is_open());
-}
-
-void tst_serial_settings::an_unreadable_text_fails_the_opening_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("empty") << "";
-    QTest::newRow("three fields") << "9600,N,8";
-    QTest::newRow("parity word") << "9600,NONE,8,1";
-    QTest::newRow("blanks") << "9600, N, 8, 1";
-    QTest::newRow("full-width N") << "9600,Ｎ,8,1";
-    QTest::newRow("Chinese parity") << "9600,无,8,1";
-}
-
-void tst_serial_settings::an_unreadable_text_fails_the_opening()
-{
-    QFETCH(QString, text);
-
-    // Kept when written; the opening fails, names the device and the text, stays closed.
-    sim::pty_pair pty;
-    const QString dev = QString::fromStdString(pty.slave_path());
-    serial_control comm;
-    test::configure_like_window(comm, dev);
-    comm.set_settings(text);
-    QCOMPARE(comm.settings(), text);
-    const auto e = comm.open();
-    QVERIFY(e);
-    QCOMPARE(e->what, serial_error::kind::settings_unreadable);
-    QCOMPARE(e->device, dev);
-    QCOMPARE(e->settings, text);
     QVERIFY(!comm.is_open());
 }
 

@@ -34,7 +34,7 @@ void tst_demo_source::gives_valid_frames()
 
     serial_control comm;
     test::configure_like_window(comm, QString::fromStdString(demo.device()));
-    comm.set_settings(QStringLiteral("115200,N,8,1"));
+    comm.set_settings(*parse_settings("115200,N,8,1"));
     test::collector rx(comm);
     {
         const auto e = comm.open();

@@ -97,7 +97,7 @@ void tst_dso_sim::stream()
 
     serial_control comm;
     test::configure_like_window(comm, device);
-    comm.set_settings(QStringLiteral("115200,N,8,1"));
+    comm.set_settings(*parse_settings("115200,N,8,1"));
     test::collector rx(comm);
     {
         const auto e = comm.open();

@@ -11,13 +11,14 @@ using kind = serial_error::kind;
 
 namespace {
 
-serial_error error(kind k, const QString& device, const QString& detail = {}, const QString& settings = {})
+serial_error error(kind k, const QString& device, const QString& detail = {}, const char* settings = nullptr)
 {
     serial_error e;
     e.what = k;
     e.device = device;
     e.detail = detail;
-    e.settings = settings;
+    if (settings)
+        e.settings = dso::parse_settings(settings);
     return e;
 }
 
@@ -62,30 +63,23 @@ private slots:
         QTest::newRow("busy") << error(kind::busy, usb)
                               << QStringLiteral("无法打开串口 /dev/ttyUSB0：设备正被其他程序占用。"
                                                 "请关闭正在使用该串口的程序后再试。");
-        QTest::newRow("settings unreadable")
-            << error(kind::settings_unreadable, usb, {}, QStringLiteral("9600,X,8,1"))
-            << QStringLiteral("无法打开串口 /dev/ttyUSB0：串口参数“9600,X,8,1”无法识别。参数应为“波特率,校验位,"
-                              "数据位,停止位”，例如“9600,N,8,1”：校验位为 N、O、E、M 或 S，数据位为 5 到 8，"
-                              "停止位为 1、1.5 或 2。");
         QTest::newRow("settings rejected")
-            << error(kind::settings_rejected, usb, QStringLiteral("Unsupported operation"),
-                     QStringLiteral("43000,N,5,1.5"))
+            << error(kind::settings_rejected, usb, QStringLiteral("Unsupported operation"), "43000,n,5,1.5")
             << QStringLiteral("无法打开串口 /dev/ttyUSB0：设备不接受串口参数“43000,N,5,1.5”（Unsupported operation）。");
         QTest::newRow("system error before opening")
             << error(kind::system_error, usb, QStringLiteral("Input/output error"))
             << QStringLiteral("无法打开串口 /dev/ttyUSB0：系统报告错误：Input/output error。");
         QTest::newRow("system error while opening")
-            << error(kind::system_error, usb, QStringLiteral("Input/output error"), QStringLiteral("9600,n,8,1"))
-            << QStringLiteral("无法打开串口 /dev/ttyUSB0：系统报告错误：Input/output error（串口参数“9600,n,8,1”）。");
+            << error(kind::system_error, usb, QStringLiteral("Input/output error"), "9600,n,8,1")
+            << QStringLiteral("无法打开串口 /dev/ttyUSB0：系统报告错误：Input/output error（串口参数“9600,N,8,1”）。");
         QTest::newRow("hung up") << error(kind::hung_up, QStringLiteral("/dev/pts/3"))
                                  << QStringLiteral("串口 /dev/pts/3 的连接已中断，串口已关闭：设备已拔出或线路已挂断。");
         QTest::newRow("read error")
             << error(kind::read_error, usb, QStringLiteral("Input/output error"))
             << QStringLiteral("串口 /dev/ttyUSB0 的连接已中断，串口已关闭：读取数据时出错（Input/output error）。");
         QTest::newRow("detail with a %1 in it")
-            << error(kind::settings_rejected, QStringLiteral("/dev/%1"), QStringLiteral("%2 bad"),
-                     QStringLiteral("%1,N,8,1"))
-            << QStringLiteral("无法打开串口 /dev/%1：设备不接受串口参数“%1,N,8,1”（%2 bad）。");
+            << error(kind::settings_rejected, QStringLiteral("/dev/%1"), QStringLiteral("%2 bad"), "9600,N,8,1")
+            << QStringLiteral("无法打开串口 /dev/%1：设备不接受串口参数“9600,N,8,1”（%2 bad）。");
     }
     void words()
     {

@@ -137,7 +137,7 @@ private slots:
         QVERIFY(c);
         QVERIFY(c->kind == dso::port_choice::source::device);
         QCOMPARE(c->device, std::string("/dev/pts/4"));
-        QCOMPARE(c->settings, std::string("250000,E,7,1"));
+        QCOMPARE(dso::settings_text(c->settings), std::string("250000,E,7,1"));
     }
 
     void refusal_keeps_the_focus_on_the_box()

@@ -34,53 +34,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 
-// Order of magnitude of a valid decimal text whose double conversion was out of range: > 0 means
-// too large, <= 0 too small. Saturates, so an exponent of any length is fine.
-long long decimal_magnitude(std::string_view t)
-{
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-        ++i;
-    long long lead = 0;  // position of the first significant digit relative to the point
-    bool seen = false;
-    long long int_digits = 0;
-    for (; i < t.size() && is_digit(t[i]); ++i) {
-        if (!seen && t[i] != '0')
-            seen = true;
-        if (seen)
-            ++int_digits;
-    }
-    if (seen)
-        lead = int_digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        long long zeros = 0;
-        for (; i < t.size() && is_digit(t[i]); ++i) {
-            if (!seen) {
-                if (t[i] == '0')
-                    ++zeros;
-                else {
-                    seen = true;
-                    lead = -zeros;
-                }
-            }
-        }
-    }
-    long long exp = 0;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        bool neg = false;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-            neg = t[i++] == '-';
-        constexpr long long cap = 1'000'000'000'000LL;
-        for (; i < t.size(); ++i)
-            exp = std::min(cap, exp * 10 + (t[i] - '0'));
-        if (neg)
-            exp = -exp;
-    }
-    return lead + exp;
-}
-
 // Shortened to a few characters, control characters and broken UTF-8 shown as "?", so the
 // text can stand in a message whatever the file held.
 std::string printable(std::string_view t)
@@ -130,31 +83,6 @@ constexpr std::array<bool, 256> number_ends = make_number_ends();
 // one stream through item_scanner::long_number, and only this many are kept for a message.
 constexpr std::size_t number_head_bytes = 128;
 
-// Up to 9 digits with an optional sign, the form of every value a save writes into line 5:
-// exact in 32 bits, and converted to the nearest float, as from_chars would.
-bool small_integer(std::string_view t, float& value)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (t[0] == '-' || t[0] == '+') {
-        negative = t[0] == '-';
-        i = 1;
-    }
-    const std::size_t n = t.size() - i;
-    if (n == 0 || n > 9)
-        return false;
-    std::uint32_t x = 0;
-    for (; i < t.size(); ++i) {
-        const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
-        if (d > 9)
-            return false;
-        x = x * 10 + d;
-    }
-    const auto f = static_cast<float>(x);
-    value = negative ? -f : f;
-    return true;
-}
-
 } // namespace
 
 std::string wave_file_head(const scope_state& s)
@@ -180,124 +108,75 @@ std::string wave_file_bytes(const scope_state& s, const receive_log& log)
     return out;
 }
 
-wave_item::status parse_number_item(std::string_view text, float& value)
-{
-    // Check the form first: from_chars alone would also take "inf", "nan" and a prefix of "1x".
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    std::size_t digits = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i)
-        ++digits;
-    if (i < text.size() && text[i] == '.')
-        for (++i; i < text.size() && is_digit(text[i]); ++i)
-            ++digits;
-    if (digits == 0)
-        return wave_item::status::not_number;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        std::size_t exp_digits = 0;
-        for (; i < text.size() && is_digit(text[i]); ++i)
-            ++exp_digits;
-        if (exp_digits == 0)
-            return wave_item::status::not_number;
-    }
-    if (i != text.size())
-        return wave_item::status::not_number;
+// ---- number_form -----------------------------------------------------------------------------
 
-    const bool negative = text.front() == '-';
-    const std::string_view body = text.front() == '+' ? text.substr(1) : text;
-    const char* first = body.data();
-    const char* last = body.data() + body.size();
-    float f = 0.0f;
-    auto r = std::from_chars(first, last, f);
-    if (r.ec == std::errc{} && r.ptr == last) {
-        value = f;
-        return wave_item::status::ok;
-    }
-    // Out of the float's range: too large is an error, too small rounds to (signed) zero.
-    double d = 0.0;
-    auto rd = std::from_chars(first, last, d);
-    bool too_large = false;
-    if (rd.ec == std::errc{})
-        too_large = std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max());
-    else
-        too_large = decimal_magnitude(text) > 0;
-    if (too_large)
-        return wave_item::status::out_of_range;
-    value = rd.ec == std::errc{} ? static_cast<float>(d) : (negative ? -0.0f : 0.0f);
-    return wave_item::status::ok;
+void number_form::clear()
+{
+    state_ = at::begin;
+    negative_ = exp_negative_ = sticky_ = false;
+    digits_ = 0;
+    kept_ = 0;
+    exp10_ = exp_value_ = 0;
 }
 
-// ---- item_scanner ----------------------------------------------------------------------------
+// A mantissa digit: leading zeros move the point only, then up to sig_'s size are kept, and
+// the rest only tell whether a non-zero digit was dropped.
+inline void number_form::mantissa_digit(char c, bool fraction)
+{
+    ++digits_;
+    if (kept_ == 0 && c == '0') {
+        exp10_ -= fraction ? 1 : 0;
+    } else if (kept_ < static_cast<int>(sig_.size())) {
+        sig_[static_cast<std::size_t>(kept_++)] = c;
+        exp10_ -= fraction ? 1 : 0;
+    } else {
+        sticky_ = sticky_ || c != '0';
+        exp10_ += fraction ? 0 : 1;
+    }
+}
 
-void item_scanner::long_number::add(std::string_view part)
+// Each state takes its whole run of bytes at once: the item may come in pieces of any size.
+void number_form::add(std::string_view part)
 {
     constexpr long long exp_cap = 1'000'000'000'000LL;
-    for (const char c : part) {
-        const bool digit = is_digit(c);
-        switch (state) {
+    const char* p = part.data();
+    const char* const e = p + part.size();
+    while (p != e) {
+        switch (state_) {
         case at::begin:
-            if (c == '+' || c == '-') {
-                negative = c == '-';
-                state = at::int_part;
-                continue;
-            }
-            state = at::int_part;
-            [[fallthrough]];
+            state_ = at::int_part;
+            if (*p == '+' || *p == '-')
+                negative_ = *p++ == '-';
+            break;
         case at::int_part:
-            if (digit) {
-                ++digits;
-                if (kept == 0 && c == '0')
-                    continue;  // a leading zero
-                if (kept < static_cast<int>(sig.size()))
-                    sig[static_cast<std::size_t>(kept++)] = c;
-                else {
-                    sticky = sticky || c != '0';
-                    ++exp10;
-                }
-            } else if (c == '.') {
-                state = at::frac_part;
-            } else if ((c == 'e' || c == 'E') && digits > 0) {
-                state = at::exp_begin;
-            } else {
-                state = at::bad;
-            }
+        case at::frac_part: {
+            const bool fraction = state_ == at::frac_part;
+            while (p != e && is_digit(*p))
+                mantissa_digit(*p++, fraction);
+            if (p == e)
+                return;
+            const char c = *p++;
+            if (c == '.' && !fraction)
+                state_ = at::frac_part;
+            else if ((c == 'e' || c == 'E') && digits_ > 0)
+                state_ = at::exp_begin;
+            else
+                state_ = at::bad;
             break;
-        case at::frac_part:
-            if (digit) {
-                ++digits;
-                if (kept == 0 && c == '0') {
-                    --exp10;
-                } else if (kept < static_cast<int>(sig.size())) {
-                    sig[static_cast<std::size_t>(kept++)] = c;
-                    --exp10;
-                } else {
-                    sticky = sticky || c != '0';
-                }
-            } else if ((c == 'e' || c == 'E') && digits > 0) {
-                state = at::exp_begin;
-            } else {
-                state = at::bad;
-            }
-            break;
+        }
         case at::exp_begin:
-            if (c == '+' || c == '-') {
-                exp_negative = c == '-';
-                state = at::exp_sign;
-                break;
-            }
-            [[fallthrough]];
+            state_ = at::exp_sign;
+            if (*p == '+' || *p == '-')
+                exp_negative_ = *p++ == '-';
+            break;
         case at::exp_sign:
         case at::exp_digits:
-            if (digit) {
-                exp_value = std::min(exp_cap, exp_value * 10 + (c - '0'));
-                state = at::exp_digits;
-            } else {
-                state = at::bad;
+            for (; p != e && is_digit(*p); ++p) {
+                exp_value_ = std::min(exp_cap, exp_value_ * 10 + (*p - '0'));
+                state_ = at::exp_digits;
             }
+            if (p != e)
+                state_ = at::bad;
             break;
         case at::bad:
             return;
@@ -305,29 +184,70 @@ void item_scanner::long_number::add(std::string_view part)
     }
 }
 
-wave_item::status item_scanner::long_number::value(float& out) const
+wave_item::status number_form::value(float& out) const
 {
-    if (state == at::bad || state == at::exp_begin || state == at::exp_sign || digits == 0)
+    if (state_ == at::bad || state_ == at::exp_begin || state_ == at::exp_sign || digits_ == 0)
         return wave_item::status::not_number;
-    if (kept == 0) {
-        out = negative ? -0.0f : 0.0f;
+    if (kept_ == 0) {
+        out = negative_ ? -0.0f : 0.0f;
         return wave_item::status::ok;
     }
-    // The same value as a short text: the kept digits, one more non-zero digit standing for
-    // those dropped (enough to round as the whole would), and the exponent.
-    std::string t;
-    if (negative)
-        t.push_back('-');
-    t.append(sig.data(), static_cast<std::size_t>(kept));
-    long long e = exp10 + (exp_negative ? -exp_value : exp_value);
-    if (sticky) {
-        t.push_back('1');
-        --e;
+    const long long exp = exp10_ + (exp_negative_ ? -exp_value_ : exp_value_);
+    if (!sticky_ && kept_ <= 9 && exp >= -10 && exp <= 10) {
+        std::uint32_t x = 0;
+        for (int i = 0; i < kept_; ++i)
+            x = x * 10 + static_cast<std::uint32_t>(sig_[static_cast<std::size_t>(i)] - '0');
+        // A whole number of up to 9 digits, the form of every value a save writes, is exact in 32
+        // bits; so are a mantissa up to 2^24 and a power of ten up to 10^10 in a float, and one
+        // multiplication or division of exact operands rounds correctly.
+        static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        if (exp == 0 || x <= (1u << 24)) {
+            float f = static_cast<float>(x);
+            if (exp > 0)
+                f *= powers[exp];
+            else if (exp < 0)
+                f /= powers[-exp];
+            out = negative_ ? -f : f;
+            return wave_item::status::ok;
+        }
     }
-    t.push_back('e');
-    t += std::to_string(e);
-    return parse_number_item(t, out);
+    // The same value as a short text: the kept digits, one more non-zero digit standing for those
+    // dropped (enough to round as the whole would), and the exponent.
+    std::array<char, 1 + std::tuple_size_v<decltype(sig_)> + 1 + 1 + 24> t;
+    char* p = t.data();
+    if (negative_)
+        *p++ = '-';
+    p = std::copy_n(sig_.data(), kept_, p);
+    if (sticky_)
+        *p++ = '1';
+    *p++ = 'e';
+    p = std::to_chars(p, t.data() + t.size(), sticky_ ? exp - 1 : exp).ptr;
+    const char* const first = t.data();
+    float f = 0.0f;
+    if (const auto r = std::from_chars(first, p, f); r.ec == std::errc{} && r.ptr == p) {
+        out = f;
+        return wave_item::status::ok;
+    }
+    // Out of the float's range: too large is an error, too small rounds to (signed) zero. Where
+    // even a double cannot hold it, the place of the first significant digit tells which.
+    double d = 0.0;
+    const auto rd = std::from_chars(first, p, d);
+    const bool too_large = rd.ec == std::errc{} ? std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())
+                                                : kept_ + exp > 0;
+    if (too_large)
+        return wave_item::status::out_of_range;
+    out = rd.ec == std::errc{} ? static_cast<float>(d) : (negative_ ? -0.0f : 0.0f);
+    return wave_item::status::ok;
 }
+
+wave_item::status parse_number_item(std::string_view text, float& value)
+{
+    number_form f;
+    f.add(text);
+    return f.value(value);
+}
+
+// ---- item_scanner ----------------------------------------------------------------------------
 
 void item_scanner::start(step s)
 {
@@ -346,7 +266,7 @@ void item_scanner::start(step s)
     held_.clear();
     quoted_lines_ = 0;
     quote_cr_ = false;
-    long_number_ = false;
+    number_.clear();
 }
 
 // A text item is kept up to max_unit_bytes; past that only its length is counted.
@@ -378,12 +298,10 @@ void item_scanner::quoted_line_ends(std::string_view part)
 void item_scanner::complete_number()
 {
     phase_ = phase::done;
-    if (long_number_)
-        item_.st = long_.value(item_.number);
-    else if (item_.text.empty())
+    if (item_.text.empty())
         item_.number = 0.0f;  // an empty item
-    else if (!small_integer(item_.text, item_.number))
-        item_.st = parse_number_item(item_.text, item_.number);
+    else
+        item_.st = number_.value(item_.number);
 }
 
 void item_scanner::complete_text()
@@ -396,130 +314,140 @@ void item_scanner::complete_text()
 bool item_scanner::feed(std::string_view& in)
 {
     for (;;) {
+        progress p = progress::complete;
         switch (phase_) {
-        case phase::done:
-            return true;
+        case phase::done: return true;
+        case phase::lead_blanks: p = lead_blanks(in); break;
+        case phase::number_body: p = number_body(in); break;
+        case phase::text_body: p = text_body(in); break;
+        case phase::quoted_body: p = quoted_body(in); break;
+        case phase::trail_blanks: p = trail_blanks(in); break;
+        case phase::after_cr: p = after_cr(in); break;
+        }
+        if (p != progress::next_phase)
+            return p == progress::complete;
+    }
+}
 
-        case phase::lead_blanks: {
-            if (!skip_blanks(in))
-                return false;
-            item_.line = line_;
-            if (step_ == step::number) {
-                phase_ = phase::number_body;
-            } else if (in.front() == '"') {
-                in.remove_prefix(1);
-                phase_ = phase::quoted_body;
-            } else {
-                phase_ = phase::text_body;
-            }
+// Blanks, then the item's first byte decides how it is read.
+item_scanner::progress item_scanner::lead_blanks(std::string_view& in)
+{
+    if (!skip_blanks(in))
+        return progress::more_input;
+    item_.line = line_;
+    if (step_ == step::number) {
+        phase_ = phase::number_body;
+    } else if (in.front() == '"') {
+        in.remove_prefix(1);
+        phase_ = phase::quoted_body;
+    } else {
+        phase_ = phase::text_body;
+    }
+    return progress::next_phase;
+}
+
+// Up to a blank, a comma or a line end, through number_form; the first bytes are kept for a
+// message.
+item_scanner::progress item_scanner::number_body(std::string_view& in)
+{
+    std::size_t i = 0;
+    while (i < in.size() && !number_ends[static_cast<unsigned char>(in[i])])
+        ++i;
+    const std::string_view part = in.substr(0, i);
+    in.remove_prefix(i);
+    number_.add(part);
+    item_len_ += part.size();
+    item_.text.append(part.substr(0, number_head_bytes - std::min(item_.text.size(), number_head_bytes)));
+    // No number any more, and longer than its kept text: nothing further can change the
+    // verdict, so the rest (of a file of junk, say) is never read.
+    if (in.empty() && !(number_.refused() && item_len_ > number_head_bytes))
+        return progress::more_input;
+    complete_number();
+    return progress::complete;
+}
+
+// Up to a comma or a line end; the blanks just before it are no part of the text.
+item_scanner::progress item_scanner::text_body(std::string_view& in)
+{
+    std::size_t i = 0;
+    std::size_t last = 0;  // end of the last byte in this piece that is no blank
+    for (; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == ',' || c == '\r' || c == '\n')
             break;
-        }
-
-        case phase::number_body: {
-            std::size_t i = 0;
-            while (i < in.size() && !number_ends[static_cast<unsigned char>(in[i])])
-                ++i;
-            const std::string_view part = in.substr(0, i);
-            in.remove_prefix(i);
-            if (!long_number_ && item_.text.size() + part.size() > number_head_bytes) {
-                long_number_ = true;
-                long_ = long_number{};
-                long_.add(item_.text);
-            }
-            if (long_number_) {
-                long_.add(part);
-                item_.text.append(part.substr(0, number_head_bytes - std::min(item_.text.size(), number_head_bytes)));
-                // No number any more, and its kept text is full: nothing further can change the
-                // verdict, so the rest (of a file of junk, say) is never read.
-                if (long_.state == long_number::at::bad) {
-                    complete_number();
-                    return true;
-                }
-            } else {
-                item_.text.append(part);
-            }
-            if (in.empty())
-                return false;
-            complete_number();
-            return true;
-        }
-
-        case phase::text_body: {
-            std::size_t i = 0;
-            std::size_t last = 0;  // end of the last byte in this piece that is no blank
-            for (; i < in.size(); ++i) {
-                const char c = in[i];
-                if (c == ',' || c == '\r' || c == '\n')
-                    break;
-                if (!is_blank(c))
-                    last = i + 1;
-            }
-            if (last > 0) {
-                // Blanks held back from an earlier piece stand inside the text after all.
-                item_len_ += pending_blanks_ - held_.size();
-                keep_text(held_);
-                held_.clear();
-                pending_blanks_ = 0;
-                keep_text(in.substr(0, last));
-                if (item_len_ > max_unit_bytes) {
-                    complete_text();  // too long already, whatever follows
-                    return true;
-                }
-            }
-            // Blanks at the end are held back: those just before the line end are no part of it.
-            const std::string_view blanks = in.substr(last, i - last);
-            pending_blanks_ += blanks.size();
-            held_.append(blanks.substr(0, max_unit_bytes + 1 - std::min(held_.size(), max_unit_bytes + 1)));
-            in.remove_prefix(i);
-            if (in.empty())
-                return false;
-            complete_text();
-            return true;
-        }
-
-        case phase::quoted_body: {
-            const std::size_t q = in.find('"');
-            const std::string_view part = in.substr(0, q);
-            quoted_line_ends(part);
-            keep_text(part);
-            if (q == std::string_view::npos) {
-                in = {};
-                return false;
-            }
-            in.remove_prefix(q + 1);
-            if (quote_cr_)
-                ++quoted_lines_;  // a CR just before the closing quote ends a line of its own
-            line_ += quoted_lines_;
-            complete_text();
-            return true;
-        }
-
-        case phase::trail_blanks: {
-            if (!skip_blanks(in))
-                return false;
-            const char c = in.front();
-            if (c == ',' || c == '\n') {
-                in.remove_prefix(1);
-                line_ += c == '\n';
-            } else if (c == '\r') {
-                in.remove_prefix(1);
-                ++line_;
-                phase_ = phase::after_cr;
-                break;
-            }
-            phase_ = phase::done;
-            return true;
-        }
-
-        case phase::after_cr:
-            if (in.empty())
-                return false;
-            if (in.front() == '\n')
-                in.remove_prefix(1);
-            phase_ = phase::done;
-            return true;
+        if (!is_blank(c))
+            last = i + 1;
+    }
+    if (last > 0) {
+        // Blanks held back from an earlier piece stand inside the text after all.
+        item_len_ += pending_blanks_ - held_.size();
+        keep_text(held_);
+        held_.clear();
+        pending_blanks_ = 0;
+        keep_text(in.substr(0, last));
+        if (item_len_ > max_unit_bytes) {
+            complete_text();  // too long already, whatever follows
+            return progress::complete;
         }
     }
+    // Blanks at the end are held back: those just before the line end are no part of it.
+    const std::string_view blanks = in.substr(last, i - last);
+    pending_blanks_ += blanks.size();
+    held_.append(blanks.substr(0, max_unit_bytes + 1 - std::min(held_.size(), max_unit_bytes + 1)));
+    in.remove_prefix(i);
+    if (in.empty())
+        return progress::more_input;
+    complete_text();
+    return progress::complete;
+}
+
+// Up to the closing quote, line ends and all.
+item_scanner::progress item_scanner::quoted_body(std::string_view& in)
+{
+    const std::size_t q = in.find('"');
+    const std::string_view part = in.substr(0, q);
+    quoted_line_ends(part);
+    keep_text(part);
+    if (q == std::string_view::npos) {
+        in = {};
+        return progress::more_input;
+    }
+    in.remove_prefix(q + 1);
+    if (quote_cr_)
+        ++quoted_lines_;  // a CR just before the closing quote ends a line of its own
+    line_ += quoted_lines_;
+    complete_text();
+    return progress::complete;
+}
+
+// end_item: blanks, then one comma or one line end if it comes next.
+item_scanner::progress item_scanner::trail_blanks(std::string_view& in)
+{
+    if (!skip_blanks(in))
+        return progress::more_input;
+    const char c = in.front();
+    if (c == ',' || c == '\n') {
+        in.remove_prefix(1);
+        line_ += c == '\n';
+    } else if (c == '\r') {
+        in.remove_prefix(1);
+        ++line_;
+        phase_ = phase::after_cr;
+        return progress::next_phase;
+    }
+    phase_ = phase::done;
+    return progress::complete;
+}
+
+// An LF right after a CR belongs to it.
+item_scanner::progress item_scanner::after_cr(std::string_view& in)
+{
+    if (in.empty())
+        return progress::more_input;
+    if (in.front() == '\n')
+        in.remove_prefix(1);
+    phase_ = phase::done;
+    return progress::complete;
 }
 
 void item_scanner::finish()

@@ -66,6 +66,37 @@ struct wave_item {
     float number = 0.0f;
 };
 
+// The one reader of a number item's form: an optional sign, digits with an optional "." and
+// fraction, and an optional exponent (E or e, optional sign, digits), with at least one digit
+// before the exponent. It takes the item in pieces as they come and keeps only what decides
+// its value: up to 200 significant digits, whether a non-zero digit was dropped after them, and
+// the decimal exponent. Independent of the C locale.
+class number_form {
+public:
+    // Ready for the next item; the digits' buffer is left as it is, only the kept ones are read.
+    void clear();
+    void add(std::string_view part);
+    // No number, whatever else comes.
+    bool refused() const { return state_ == at::bad; }
+    // ok and the value: correctly rounded, a value too small for a float reads as (signed) 0;
+    // else not_number, or out_of_range for a value too large for a float.
+    wave_item::status value(float& out) const;
+
+private:
+    enum class at : std::uint8_t { begin, int_part, frac_part, exp_begin, exp_sign, exp_digits, bad };
+    void mantissa_digit(char c, bool fraction);
+
+    at state_ = at::begin;
+    bool negative_ = false;
+    bool exp_negative_ = false;
+    bool sticky_ = false;      // a non-zero digit was dropped after the kept ones
+    std::uint64_t digits_ = 0;  // all digits of the mantissa, significant or not
+    int kept_ = 0;
+    std::array<char, 200> sig_;  // the first kept_ are set
+    long long exp10_ = 0;  // the value is sig_ as a whole number x 10^(exp10_ + exponent)
+    long long exp_value_ = 0;
+};
+
 class item_scanner {
 public:
     enum class step { number, text, end_item };
@@ -91,6 +122,9 @@ public:
     void plain_numbers(std::string_view& in, F&& store);
 
 private:
+    static const char* plain_digits(const char* q, const char* e, std::uint32_t& v);
+    static const char* plain_item_end(const char* d, const char* e, long long& lines);
+
     enum class phase : std::uint8_t {
         lead_blanks,   // before a number or a text
         number_body,
@@ -100,6 +134,15 @@ private:
         after_cr,      // end_item took a CR: an LF right after it belongs to it
         done,
     };
+
+    // What one phase of feed() did with the input.
+    enum class progress { more_input, complete, next_phase };
+    progress lead_blanks(std::string_view& in);
+    progress number_body(std::string_view& in);
+    progress text_body(std::string_view& in);
+    progress quoted_body(std::string_view& in);
+    progress trail_blanks(std::string_view& in);
+    progress after_cr(std::string_view& in);
 
     void complete_number();
     void complete_text();
@@ -115,28 +158,67 @@ private:
     std::string held_;                  // and the first of them as they are
     std::uint64_t quoted_lines_ = 0;    // quoted text: line ends inside it so far
     bool quote_cr_ = false;          // quoted text: its last byte was a CR
-    bool long_number_ = false;       // number_body: longer than its kept first bytes
-
-    // A number item too long to keep whole, reduced as it streams past to what decides its
-    // value: up to 200 significant digits, whether any non-zero digit was dropped, and the
-    // decimal exponent.
-    struct long_number {
-        enum class at : std::uint8_t { begin, int_part, frac_part, exp_begin, exp_sign, exp_digits, bad };
-        at state = at::begin;
-        bool negative = false;
-        bool exp_negative = false;
-        bool sticky = false;
-        std::uint64_t digits = 0;  // all digits of the mantissa, significant or not
-        int kept = 0;
-        std::array<char, 200> sig{};
-        long long exp10 = 0;
-        long long exp_value = 0;
-
-        void add(std::string_view part);
-        wave_item::status value(float& out) const;
-    };
-    long_number long_;
+    number_form number_;             // number_body: the item read so far
 };
+
+// Up to 9 digits from q, the value in v, where input goes on after them: the end of the digits,
+// else nullptr. Eight bytes are taken at once where they are there: where the digits end, then
+// their value, without a branch per digit (the number of digits changes from one value to the
+// next).
+inline const char* item_scanner::plain_digits(const char* q, const char* e, std::uint32_t& v)
+{
+    if (std::endian::native == std::endian::little && e - q >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, q, 8);
+        constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
+        // A byte is a digit when its high nibble is 3 and adding 6 keeps it so. A carry out of a
+        // byte >= 0xFA only reaches bytes after the first that is no digit.
+        const std::uint64_t not_digit = ((w & high) ^ threes) | (((w + 0x0606060606060606ull) & high) ^ threes);
+        const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+        if (n == 0 || n == 8)
+            return nullptr;
+        std::uint64_t x = (w - threes) << (8 * (8 - n));  // the digits, zeros in front
+        x = x * 10 + (x >> 8);
+        x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+        v = static_cast<std::uint32_t>(x);
+        return q + n;
+    }
+    const char* d = q;
+    v = 0;
+    while (d < e && d - q < 10 && static_cast<unsigned>(*d - '0') < 10u)
+        v = v * 10 + static_cast<unsigned>(*d++ - '0');
+    if (d == q || d == e || d - q > 9)
+        return nullptr;
+    return d;
+}
+
+// The end_item after a plain value's digits at d: past it, with the line ends it took added to
+// lines; nullptr when something else follows, or when what follows may go on in the next piece.
+inline const char* item_scanner::plain_item_end(const char* d, const char* e, long long& lines)
+{
+    const char* t = d;
+    if (*t == ' ' || *t == '\t') {
+        while (t < e && (*t == ' ' || *t == '\t'))
+            ++t;
+        if (t == e)
+            return nullptr;
+    } else if (*t != ',' && *t != '\r' && *t != '\n') {
+        return nullptr;
+    }
+    if (*t == ',') {
+        ++t;
+    } else if (*t == '\n') {
+        ++t;
+        ++lines;
+    } else if (*t == '\r') {
+        if (t + 1 == e)
+            return nullptr;  // an LF may follow in the next piece
+        t += t[1] == '\n' ? 2 : 1;
+        ++lines;
+    }
+    return t;
+}
 
 template <class F>
 void item_scanner::plain_numbers(std::string_view& in, F&& store)
@@ -150,54 +232,12 @@ void item_scanner::plain_numbers(std::string_view& in, F&& store)
         const char* q = p;
         while (q < e && (*q == ' ' || *q == '\t'))
             ++q;
-        const char* d = q;
         std::uint32_t v = 0;
-        if (std::endian::native == std::endian::little && e - q >= 8) {
-            // Eight bytes at once: where the digits end, then their value, without a branch per
-            // digit (the number of digits changes from one value to the next).
-            std::uint64_t w;
-            std::memcpy(&w, q, 8);
-            constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
-            // A byte is a digit when its high nibble is 3 and adding 6 keeps it so. A carry out
-            // of a byte >= 0xFA only reaches bytes after the first that is no digit.
-            const std::uint64_t not_digit = ((w & high) ^ threes) | (((w + 0x0606060606060606ull) & high) ^ threes);
-            const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
-            if (n == 0 || n == 8)
-                break;
-            std::uint64_t x = (w - threes) << (8 * (8 - n));  // the digits, zeros in front
-            x = x * 10 + (x >> 8);
-            x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-                 (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-            v = static_cast<std::uint32_t>(x);
-            d = q + n;
-        } else {
-            while (d < e && d - q < 10 && static_cast<unsigned>(*d - '0') < 10u)
-                v = v * 10 + static_cast<unsigned>(*d++ - '0');
-            if (d == q || d == e || d - q > 9)
-                break;
-        }
-        const char c = *d;
-        const char* t = d;
-        if (c == ' ' || c == '\t') {
-            while (t < e && (*t == ' ' || *t == '\t'))
-                ++t;
-            if (t == e)
-                break;
-        } else if (c != ',' && c != '\r' && c != '\n') {
+        const char* const d = plain_digits(q, e, v);
+        if (!d)
             break;
-        }
-        if (*t == ',') {
-            ++t;
-        } else if (*t == '\n') {
-            ++t;
-            ++lines;
-        } else if (*t == '\r') {
-            if (t + 1 == e)
-                break;  // an LF may follow in the next piece
-            t += t[1] == '\n' ? 2 : 1;
-            ++lines;
-        }
-        if (!store(static_cast<float>(v)))
+        const char* const t = plain_item_end(d, e, lines);
+        if (!t || !store(static_cast<float>(v)))
             break;
         p = t;
     }
@@ -225,9 +265,7 @@ private:
     item_scanner scan_;
 };
 
-// Parses the text of a number item: an optional sign, digits with an optional "." and fraction,
-// and an optional exponent (E or e, optional sign, digits). Independent of the C locale. Values
-// too small for a float read as 0; values too large are out of range.
+// The text of a whole number item, read by number_form.
 wave_item::status parse_number_item(std::string_view text, float& value);
 
 // What a good file holds.

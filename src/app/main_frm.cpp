@@ -306,9 +306,7 @@ void main_frm::sys_init()
 
 void main_frm::status_refresh()
 {
-    auto frequency = [](float f) {
-        return f != 0.0f ? QString::fromStdString(number_text(f)) : QStringLiteral("0000.00");
-    };
+    auto frequency = [](float f) { return QString::fromStdString(frequency_text(f)); };
     // A frequency is keyed by its bits, so that a NaN, which equals nothing, is not formatted at
     // every tick; setText() leaves a label that already shows its text alone.
     const float signal = state_.signal_freq, sample = state_.sample_freq;

@@ -79,4 +79,9 @@ std::string number_text(std::int32_t v)
     return std::string(buf, res.ptr);
 }
 
+std::string frequency_text(float v)
+{
+    return v != 0.0f ? number_text(v) : std::string("0000.00");
+}
+
 } // namespace dso

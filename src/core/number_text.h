@@ -21,4 +21,8 @@ std::string number_text(double v);
 // Plain decimal digits, "-" when negative.
 std::string number_text(std::int32_t v);
 
+// A frequency in the status panel: "0000.00" for 0 (and -0), else its number text. Start-up
+// writes the plain number text of 0, "0", which the first status tick replaces.
+std::string frequency_text(float v);
+
 } // namespace dso

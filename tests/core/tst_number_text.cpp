@@ -105,6 +105,18 @@ private slots:
         std::setlocale(LC_NUMERIC, "C");
     }
 
+    // The status panel's frequencies: a value of 0 of either sign reads "0000.00", every other
+    // number its text, fractions and negatives included.
+    void frequencies()
+    {
+        QCOMPARE(dso::frequency_text(0.0f), std::string("0000.00"));
+        QCOMPARE(dso::frequency_text(-0.0f), std::string("0000.00"));
+        QCOMPARE(dso::frequency_text(1234.0f), std::string("1234"));
+        QCOMPARE(dso::frequency_text(12.5f), std::string("12.5"));
+        QCOMPARE(dso::frequency_text(-3.0f), std::string("-3"));
+        QCOMPARE(dso::frequency_text(1e-30f), dso::number_text(1e-30f));
+    }
+
     void record_starts_zero_filled()
     {
         const dso::scope_state s{};

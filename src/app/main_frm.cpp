@@ -29,7 +29,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -46,11 +45,6 @@ namespace dso {
 namespace {
 
 const QString app_title = QString::fromUtf16(app_name);
-
-// Within one receive event the window thread feeds bytes for at most this long before it goes
-// back to the event loop, so clicks, paints and the status tick never wait behind a burst.
-constexpr qint64 receive_slice_ns = 4'000'000;
-constexpr qsizetype receive_chunk = 16384;
 
 QRect tw(int x, int y, int w, int h)
 {
@@ -322,20 +316,8 @@ void main_frm::status_refresh()
 
 void main_frm::on_comm()
 {
-    // Every waiting byte goes through the recogniser in order; a long burst is cut into slices
-    // so the window stays live, and the control raises the next receive event for the rest.
-    QElapsedTimer slice;
-    slice.start();
-    std::size_t stored = 0;
-    for (;;) {
-        const QByteArray chunk = comm_->take(receive_chunk);
-        if (chunk.isEmpty())
-            break;
-        stored += receive_bytes(state_, log_, reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                                static_cast<std::size_t>(chunk.size()));
-        if (slice.nsecsElapsed() >= receive_slice_ns)
-            break;
-    }
+    // The control raises the next receive event for what a slice leaves.
+    const std::size_t stored = receive_waiting(state_, log_, [this](int max) { return comm_->take(max); });
     // One redraw stands for the redraw after each sample of the batch: it draws what the last
     // of them would, and the plot shows it at the next display frame.
     if (stored > 0)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "frame_layout.h"
 #include "receive_log.h"
@@ -32,5 +34,29 @@ bool receive_byte(scope_state& s, receive_log& log, std::uint8_t b);
 // rece_count stops at 2147483647: the count shown then stays at the largest value it can hold
 // rather than wrapping to a negative number; everything else goes on as usual.
 std::size_t receive_bytes(scope_state& s, receive_log& log, const std::uint8_t* p, std::size_t n);
+
+// A receive event: every waiting byte, in order, from take(max), which hands out up to max
+// waiting bytes (a container with data() and size(); size 0 when none wait). A long burst is cut
+// into slices of about receive_slice, so that clicks, paints and the status tick never wait
+// behind it; the rest waits for the next event. Returns how many samples were stored.
+inline constexpr int receive_chunk = 16384;
+inline constexpr std::chrono::nanoseconds receive_slice{4'000'000};
+
+template <class Take>
+std::size_t receive_waiting(scope_state& s, receive_log& log, Take&& take)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t stored = 0;
+    for (;;) {
+        const auto chunk = take(receive_chunk);
+        if (std::size(chunk) == 0)
+            break;
+        stored += receive_bytes(s, log, reinterpret_cast<const std::uint8_t*>(std::data(chunk)),
+                                static_cast<std::size_t>(std::size(chunk)));
+        if (std::chrono::steady_clock::now() - start >= receive_slice)
+            break;
+    }
+    return stored;
+}
 
 } // namespace dso

@@ -3,6 +3,7 @@
 
 #include "cursor_readout.h"
 #include "demo_source.h"
+#include "display_beat.h"
 #include "file_commands.h"
 #include "file_dialog.h"
 #include "file_io.h"
@@ -71,11 +72,6 @@ main_frm::main_frm(QWidget* parent)
     // One paint pass and one flush per display frame for the whole window: the plot, the
     // status panel's captions and the log box join the same one.
     gate_ = new frame_gate(this);
-    // While the window paints, the reader hands the bytes over just before each frame.
-    gate_->set_beat_watcher([comm = comm_.get()](std::chrono::steady_clock::time_point next,
-                                                 std::chrono::nanoseconds frame) {
-        comm->set_display_beat(next, frame);
-    });
 
     squ_timer_.setObjectName(QStringLiteral("squ_timer"));
     squ_timer_.setInterval(20);
@@ -84,10 +80,7 @@ main_frm::main_frm(QWidget* parent)
     squ_timer_.start();
 
     connect(comm_.get(), &serial_control::bytes_waiting, this, &main_frm::on_comm);
-    // The frame the hand-over was timed for is painted as soon as the bytes are in it: queued,
-    // behind the plot's own posted request to repaint what changed.
-    connect(comm_.get(), &serial_control::bytes_waiting, gate_,
-            [this] { gate_->frame_ready(2 * serial_control::display_beat_lead); }, Qt::QueuedConnection);
+    follow_display_beat(*gate_, *comm_);
     connect(comm_.get(), &serial_control::line_failed, this, &main_frm::line_failed);
 
     // The switch alone opens and closes the port. The demonstration source is a line of its
@@ -119,7 +112,7 @@ main_frm::main_frm(QWidget* parent)
 main_frm::~main_frm()
 {
     switch_->switch_off();  // the port before the demonstration line it may be reading
-    gate_->set_beat_watcher({});  // the gate outlives the control
+    stop_display_beat(*gate_);
 }
 
 void main_frm::build_layout()

@@ -34,9 +34,7 @@ class serial_reader;
 // thread at once when the line has been quiet, and then at most once per hand-over interval
 // while bytes keep flowing, however small each read: a cross-thread wake costs far more than
 // the bytes it carries. While the window tells a display beat, the hand-overs follow it
-// instead: one a frame, a lead before the frame is due, so that all that came meanwhile is
-// shown by that frame at the cost of one wake; the first bytes after a quiet line still go at
-// once. A handler that leaves some of the bytes that waited when it was called gets the next
+// instead (see ui/display_beat.h). A handler that leaves some of the bytes that waited when it was called gets the next
 // bytes_waiting as soon as the event loop has run once; one that takes none is called again
 // only when new bytes come.
 //
@@ -76,11 +74,9 @@ public:
     std::chrono::nanoseconds hand_over_interval() const;
 
     // The window's display beat: a frame is due at `due`, and then every `frame`. Safe from any
-    // thread. A beat not renewed for a few frames (nothing painted lately) is forgotten, and
-    // the hand-over interval holds again.
+    // thread. The hand-over comes display_beat_lead before a frame, time for the window to
+    // take the bytes and redraw before it is painted.
     void set_display_beat(std::chrono::steady_clock::time_point due, std::chrono::nanoseconds frame);
-    // How long before a frame is due its hand-over comes: time for the window to take the
-    // bytes and redraw before the frame is painted.
     static constexpr std::chrono::microseconds display_beat_lead{1000};
 
     // Reads of the device since the control was made, for tests and measurements.

@@ -3,22 +3,18 @@
 #include "display_check.h"
 #include "end_signals.h"
 #include "file_messages.h"
+#include "tick_log.h"
 #include "widget_support.h"
 #include "main_frm.h"
 
 #include <QApplication>
 #include <QTimer>
 
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <ctime>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -67,51 +63,6 @@ int answer_without_window(int argc, char* argv[], const dso::command_line& c)
     }
 }
 
-// Opt-in, for the benchmarks: DSO_SCOPE_TICK_LOG names a file that gets, for every status
-// tick, the CLOCK_MONOTONIC time in ns at which its handling ended, one line each. The times
-// are written a few dozen at a time (about every half second) and at exit: a write of its own
-// at every tick cost about a third of the idle window's CPU, which the benchmark would count
-// as the program's.
-void log_status_ticks(QTimer& timer)
-{
-    const char* path = std::getenv("DSO_SCOPE_TICK_LOG");
-    if (!path || !*path)
-        return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    // Written out by the batch, and what is left when the timer, and with it this, goes.
-    struct tick_lines {
-        int fd = -1;
-        std::string text;
-        void write_out()
-        {
-            if (!text.empty())
-                [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
-            text.clear();
-        }
-        ~tick_lines()
-        {
-            write_out();
-            ::close(fd);
-        }
-    };
-    constexpr int ticks_a_write = 25;
-    auto lines = std::make_shared<tick_lines>();
-    lines->fd = fd;
-    lines->text.reserve(ticks_a_write * 21);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [lines, n = 0]() mutable {
-        timespec t{};
-        ::clock_gettime(CLOCK_MONOTONIC, &t);
-        char line[32];
-        auto r = std::to_chars(line, line + sizeof line - 1, std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec);
-        *r.ptr++ = '\n';
-        lines->text.append(line, r.ptr);
-        if (++n % ticks_a_write == 0)
-            lines->write_out();
-    });
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -145,7 +96,7 @@ int main(int argc, char* argv[])
 
     dso::main_frm w;
     QObject::connect(&w, &dso::main_frm::exit_requested, &app, [] { QCoreApplication::exit(0); });
-    log_status_ticks(w.squ_timer());
+    dso::log_status_ticks(w.squ_timer());
     w.show();
     // A file named on the command line opens once the window is up, as the menu's open would
     // open it: by its full name, and a bad file gets the same message.

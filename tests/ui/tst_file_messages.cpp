@@ -123,7 +123,7 @@ QString set_up(const QString& how, const QTemporaryDir& dir, QString& path)
 
 } // namespace
 
-class tst_wave_file : public QObject {
+class tst_file_messages : public QObject {
     Q_OBJECT
 
 private slots:
@@ -326,5 +326,5 @@ private slots:
     }
 };
 
-FILES_TEST_MAIN(tst_wave_file)
-#include "tst_wave_file.moc"
+FILES_TEST_MAIN(tst_file_messages)
+#include "tst_file_messages.moc"

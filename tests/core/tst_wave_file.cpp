@@ -75,7 +75,7 @@ QByteArray long_number(const char* front, int repeat, char filler, const char* b
 
 } // namespace
 
-class tst_wave_codec : public QObject {
+class tst_wave_file : public QObject {
     Q_OBJECT
 
 private slots:
@@ -504,5 +504,5 @@ private slots:
     }
 };
 
-COMMA_LOCALE_TEST_MAIN(tst_wave_codec)
-#include "tst_wave_codec.moc"
+COMMA_LOCALE_TEST_MAIN(tst_wave_file)
+#include "tst_wave_file.moc"

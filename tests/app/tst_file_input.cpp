@@ -4,6 +4,7 @@
 // and Escape pressed on it. The file dialog is answered through the dialog seam.
 #include "dialogs.h"
 #include "main_frm.h"
+#include "window_fixture.h"
 #include "nonregular_files.h"
 #include "wave_cases.h"
 #include "x_input.h"
@@ -18,12 +19,10 @@
 
 using dso::main_frm;
 
-class tst_file_input : public QObject {
+class tst_file_input : public QObject, dso::test::window_fixture {
     Q_OBJECT
 
     std::unique_ptr<x_input> x;
-    std::unique_ptr<main_frm> w;
-    std::optional<dso::answering_dialogs> answers;
     QList<dso::message_request> messages;
     QString answer;
     std::function<void(dso::progress_box&)> on_progress;
@@ -54,26 +53,20 @@ private slots:
         QVERIFY(dir->isValid());
         messages.clear();
         on_progress = {};
-        answers.emplace(dso::dialog_answers{
-            .message = [this](const dso::message_request& m) { messages << m; },
-            .file = [this](const dso::file_request&) { return answer; },
-            .progress =
-                [this](dso::progress_box& box) {
-                    if (on_progress)
-                        on_progress(box);
-                },
-            .progress_delay_ms = 0,
-        });
-        w = std::make_unique<main_frm>();
-        w->show();
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(open_window(
+            {
+                .message = [this](const dso::message_request& m) { messages << m; },
+                .file = [this](const dso::file_request&) { return answer; },
+                .progress =
+                    [this](dso::progress_box& box) {
+                        if (on_progress)
+                            on_progress(box);
+                    },
+                .progress_delay_ms = 0,
+            },
+            true));
     }
-    void cleanup()
-    {
-        w.reset();
-        answers.reset();
-    }
+    void cleanup() { close_window(); }
 
     void load_cancelled_data()
     {

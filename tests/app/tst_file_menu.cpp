@@ -7,6 +7,7 @@
 #include "frame_generator.h"
 #include "instrument_line.h"
 #include "main_frm.h"
+#include "window_fixture.h"
 #include "plot_surface.h"
 #include "serial_control.h"
 #include "nonregular_files.h"
@@ -30,11 +31,9 @@
 
 using dso::main_frm;
 
-class tst_file_menu : public QObject {
+class tst_file_menu : public QObject, dso::test::window_fixture {
     Q_OBJECT
 
-    std::unique_ptr<main_frm> w;
-    std::optional<dso::answering_dialogs> answers;
     QList<dso::message_request> messages;
     QString answer;  // what the file dialog answers
     std::function<void(dso::progress_box&)> on_progress;  // the box has just appeared
@@ -53,7 +52,7 @@ private slots:
         messages.clear();
         on_progress = {};
         on_message = {};
-        answers.emplace(dso::dialog_answers{
+        QVERIFY(open_window({
             .message =
                 [this](const dso::message_request& m) {
                     messages << m;
@@ -67,16 +66,9 @@ private slots:
                         on_progress(box);
                 },
             .progress_delay_ms = 0,
-        });
-        w = std::make_unique<main_frm>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        }));
     }
-    void cleanup()
-    {
-        w.reset();
-        answers.reset();
-    }
+    void cleanup() { close_window(); }
 
     // About 100 MB of recording: long enough to read that the window has plenty to do meanwhile.
     void the_window_goes_on_while_a_long_recording_loads()

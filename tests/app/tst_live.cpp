@@ -2,6 +2,7 @@
 // Live acquisition through the window over a real pseudo-terminal: the test plays the
 // instrument on the master side, the window opens the slave with its switch.
 #include "main_frm.h"
+#include "window_fixture.h"
 #include "plot_surface.h"
 #include "instrument_line.h"
 #include "serial_control.h"
@@ -69,12 +70,10 @@ void write_paced(const instrument_line& pty, const QByteArray& bytes, int baud, 
 
 } // namespace
 
-class tst_live : public QObject {
+class tst_live : public QObject, dso::test::window_fixture {
     Q_OBJECT
 
-    std::unique_ptr<main_frm> w;
     QStringList messages;
-    std::optional<dso::answering_dialogs> answers;
 
     void open_on(const QString& device)
     {
@@ -87,16 +86,9 @@ private slots:
     void init()
     {
         messages.clear();
-        answers.emplace(dso::dialog_answers{.message = [this](const dso::message_request& m) { messages << m.text; }});
-        w = std::make_unique<main_frm>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(open_window({.message = [this](const dso::message_request& m) { messages << m.text; }}));
     }
-    void cleanup()
-    {
-        w.reset();
-        answers.reset();
-    }
+    void cleanup() { close_window(); }
 
     void frames_reach_the_state_the_log_and_the_panel()
     {

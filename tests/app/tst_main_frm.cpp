@@ -2,6 +2,7 @@
 // The window as a user first meets it: start-up state, layout, captions, fonts, menus, the
 // status panel, the pop-up menu, the port switch and the settings panel.
 #include "main_frm.h"
+#include "window_fixture.h"
 #include "plot_surface.h"
 #include "instrument_line.h"
 #include "serial_control.h"
@@ -50,29 +51,18 @@ QColor lamp_colour(main_frm& w)
 
 } // namespace
 
-class tst_main_frm : public QObject {
+class tst_main_frm : public QObject, dso::test::window_fixture {
     Q_OBJECT
 
-    std::unique_ptr<main_frm> w;
     QList<message> messages;
-    std::optional<dso::answering_dialogs> answers;
 
 private slots:
     void init()
     {
         messages.clear();
-        answers.emplace(dso::dialog_answers{.message = [this](const dso::message_request& m) {
-            messages.push_back({m.title, m.text});
-        }});
-        w = std::make_unique<main_frm>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(open_window({.message = [this](const dso::message_request& m) { messages.push_back({m.title, m.text}); }}));
     }
-    void cleanup()
-    {
-        w.reset();
-        answers.reset();
-    }
+    void cleanup() { close_window(); }
 
     void start_up_state()
     {

@@ -3,6 +3,7 @@
 // and buttons clicked through the X server, 确定 reached by mouse, by keyboard and through the
 // accessibility press action. What a box shows when 确定 is pressed is what the line uses.
 #include "main_frm.h"
+#include "window_fixture.h"
 #include "file_dialog.h"
 #include "instrument_line.h"
 #include "serial_control.h"
@@ -50,14 +51,12 @@ struct message {
 
 Q_DECLARE_METATYPE(route)
 
-class tst_panel_input : public QObject {
+class tst_panel_input : public QObject, dso::test::window_fixture {
     Q_OBJECT
 
-    std::unique_ptr<main_frm> w;
     std::unique_ptr<x_input> x;
     QList<message> messages;
     QList<bool> dialogs;  // one entry per file dialog asked for: true for a save
-    std::optional<dso::answering_dialogs> answers;
 
     QWidget* panel() const { return w->findChild<QWidget*>(QStringLiteral("com_pic")); }
     QComboBox* box(const QString& name) const { return w->findChild<QComboBox*>(name); }
@@ -137,25 +136,19 @@ private slots:
     {
         messages.clear();
         dialogs.clear();
-        answers.emplace(dso::dialog_answers{
-            .message = [this](const dso::message_request& m) { messages.push_back({m.title, m.text}); },
-            .file =
-                [this](const dso::file_request& r) {
-                    dialogs.push_back(r.save);
-                    return QString();  // cancelled
-                },
-        });
-        w = std::make_unique<main_frm>();
-        w->show();
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(open_window(
+            {
+                .message = [this](const dso::message_request& m) { messages.push_back({m.title, m.text}); },
+                .file =
+                    [this](const dso::file_request& r) {
+                        dialogs.push_back(r.save);
+                        return QString();  // cancelled
+                    },
+            },
+            true));
         w->com_set();
     }
-    void cleanup()
-    {
-        w.reset();
-        answers.reset();
-    }
+    void cleanup() { close_window(); }
 
     // A device path typed over an entry chosen before is the line that opens.
     void a_typed_path_wins_over_an_earlier_choice_data()

@@ -87,6 +87,14 @@ inline void configure_like_window(serial_control& c, const QString& device)
     c.set_device(device);
 }
 
+// A control set up as the window's start-up sets it, on a pseudo-terminal of its own; a test
+// names the two parts with auto& [pty, comm] = line.
+struct pty_line {
+    sim::pty_pair pty;
+    serial_control comm;
+    pty_line() { configure_like_window(comm, dev_of(pty)); }
+};
+
 // The error text of an opening that should have worked, for a failed check's message.
 inline QByteArray why(const std::optional<serial_error>& e)
 {
@@ -96,3 +104,10 @@ inline QByteArray why(const std::optional<serial_error>& e)
 }
 
 } // namespace dso::test
+
+// Opens the control, or fails the test saying why not.
+#define QVERIFY_OPENS(comm)                                                                                  \
+    do {                                                                                                     \
+        const auto opening_error = (comm).open();                                                           \
+        QVERIFY2(!opening_error, dso::test::why(opening_error));                                             \
+    } while (false)

@@ -88,12 +88,10 @@ void tst_serial_handover::a_fast_feed_of_small_writes_wakes_the_window_seldom()
     // between them, so that nearly every piece is a read of its own. Each wake would have
     // been a cross-thread post per read.
     QFETCH(int, write_size);
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = test::noise_frames(60000, 21);  // 780 KB
     std::size_t writes = 0;
@@ -136,16 +134,14 @@ void tst_serial_handover::first_bytes_after_a_quiet_line_go_at_once()
     QFETCH(bool, beat);
     const auto interval = 400ms;
     const qint64 interval_ns = std::chrono::nanoseconds(interval).count();
-    sim::pty_pair pty;
-    serial_control comm;
+    test::pty_line line;
+    auto& [pty, comm] = line;
     comm.set_hand_over_interval(interval);
-    test::configure_like_window(comm, dev_of(pty));
     test::collector rx(comm);
     std::optional<told_beat> told;
     if (beat)
         told.emplace(comm, interval);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> f = test::noise_frames(3, 22);
     auto write_frame = [&](int k) {
@@ -186,14 +182,12 @@ void tst_serial_handover::hand_overs_follow_a_display_beat_while_it_is_told()
     constexpr auto frame = 40ms;
     constexpr auto told_for = 1000ms;
     constexpr auto untold_for = 600ms;
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
     std::vector<steady::time_point> wakes;
     connect(&comm, &serial_control::bytes_waiting, &comm, [&] { wakes.push_back(steady::now()); });
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     told_beat beat(comm, frame);
 
@@ -245,12 +239,10 @@ void tst_serial_handover::a_fast_feed_of_small_writes_is_read_in_few_reads()
     // adapters deliver them: some 11,500 a second. Woken for each, the reader would cost a
     // fifth of a core; it lets them gather instead, until the next hand-over or until the line
     // would fill half a device's buffer, whichever comes first.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = test::noise_frames(46160, 23);  // 600 KB: 0.5 s
     constexpr std::size_t write_size = 104;

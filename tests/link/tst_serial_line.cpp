@@ -79,12 +79,10 @@ private slots:
 
 void tst_serial_line::frames_arrive_in_order()
 {
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
     QCOMPARE(comm.device(), dev_of(pty));
 
     const std::vector<std::uint8_t> sent = noise_frames(2000, 3); // 26000 bytes
@@ -100,13 +98,11 @@ void tst_serial_line::stall_of_the_window_loses_nothing()
     // A 115200-baud instrument streams for about 4 s; 0.2 s in, the window thread is busy for
     // 3 s (a large save, a modal dialog). A UART keeps only a few KB, so this only works
     // because the control's own reader keeps draining the line.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     comm.set_settings(*parse_settings("115200,N,8,1"));
     test::collector rx(comm);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::size_t frames = 3545; // 46085 bytes: 4 s of line time
     const std::vector<std::uint8_t> sent = noise_frames(frames, 9);
@@ -134,9 +130,8 @@ void tst_serial_line::a_handler_that_leaves_bytes_is_called_again()
 {
     // A handler that takes one byte at a time is called until the input buffer is empty,
     // without a new byte arriving.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     QByteArray got;
     int events = 0;
     bool hold = true;  // take nothing until every byte waits
@@ -145,8 +140,7 @@ void tst_serial_line::a_handler_that_leaves_bytes_is_called_again()
         if (!hold)
             got += comm.take(1);
     });
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = noise_frames(100, 4);
     QVERIFY(test::write_all(pty, sent));
@@ -166,13 +160,11 @@ void tst_serial_line::a_handler_that_leaves_bytes_is_called_again()
 void tst_serial_line::a_handler_that_takes_nothing_is_not_called_again()
 {
     // Nothing spins while bytes wait that nobody takes: the next call comes with new bytes.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     int events = 0;
     connect(&comm, &serial_control::bytes_waiting, &comm, [&] { ++events; });
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = noise_frames(10, 5);
     QVERIFY(test::write_all(pty, sent));
@@ -190,11 +182,9 @@ void tst_serial_line::a_handler_that_takes_nothing_is_not_called_again()
 
 void tst_serial_line::clear_input_empties()
 {
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    test::pty_line line;
+    auto& [pty, comm] = line;
+    QVERIFY_OPENS(comm);
     const std::vector<std::uint8_t> first = noise_frames(5, 6);
     QVERIFY(test::write_all(pty, first));
     QTRY_COMPARE(comm.waiting(), qsizetype(first.size()));
@@ -212,16 +202,14 @@ void tst_serial_line::clear_input_empties()
 
 void tst_serial_line::close_and_reopen()
 {
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
     comm.close(); // closing a closed port is fine
     QVERIFY(!comm.is_open());
 
     for (int round = 0; round < 3; ++round) {
-        const auto e = comm.open();
-        QVERIFY2(!e, test::why(e));
+        QVERIFY_OPENS(comm);
         QVERIFY(comm.is_open());
         QVERIFY(!comm.open()); // already open: stays open
         const std::vector<std::uint8_t> sent = noise_frames(20, std::uint64_t(10 + round));
@@ -238,16 +226,14 @@ void tst_serial_line::close_and_reopen()
 // came while it was closed.
 void tst_serial_line::what_waited_before_the_open_is_discarded()
 {
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
     const std::vector<std::uint8_t> stale = noise_frames(300, 40);  // 3900 bytes: under the line's 4 KB
     for (int round = 0; round < 2; ++round) {
         QVERIFY(test::write_all(pty, stale));
         QTRY_COMPARE(pty.unread(), stale.size());
-        const auto e = comm.open();
-        QVERIFY2(!e, test::why(e));
+        QVERIFY_OPENS(comm);
         QCOMPARE(pty.unread(), std::size_t(0));
         const std::vector<std::uint8_t> sent = noise_frames(20, std::uint64_t(41 + round));
         rx.got.clear();
@@ -263,11 +249,9 @@ void tst_serial_line::closing_takes_what_the_line_holds()
 {
     // Bytes already in the line when the port closes are read before it closes: the reader
     // may be letting them gather just then, and a real device drops what is left in it.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));  // nobody takes: the bytes stay
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    test::pty_line line;  // nobody takes: the bytes stay
+    auto& [pty, comm] = line;
+    QVERIFY_OPENS(comm);
 
     // Two frames read one right after the other make the reader pause after the second; the
     // last piece comes during that pause, and the port closes at once. Waited for without
@@ -295,12 +279,10 @@ void tst_serial_line::closing_while_bytes_flow_is_prompt()
     // The instrument goes on writing at 1.2 MB/s in 104-byte pieces while the port closes;
     // what the control received is a beginning of what was sent, and the close does not wait
     // on the stream.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = noise_frames(200000, 17);  // 2.6 MB: 2 s
     std::atomic<bool> stop{false};
@@ -493,12 +475,10 @@ void tst_serial_line::no_permission()
 
 void tst_serial_line::hang_up_while_open()
 {
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty)); // nobody takes: the bytes stay
+    test::pty_line line;  // nobody takes: the bytes stay
+    auto& [pty, comm] = line;
     QSignalSpy failed(&comm, &serial_control::line_failed);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = noise_frames(10, 12);
     QVERIFY(test::write_all(pty, sent));
@@ -526,13 +506,11 @@ void tst_serial_line::hang_up_while_receiving()
 {
     // The line goes down while the window takes batches; everything that arrived is delivered,
     // also what came just before the failure.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
     QSignalSpy failed(&comm, &serial_control::line_failed);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = noise_frames(300, 13);
     QVERIFY(test::write_all(pty, sent));
@@ -559,13 +537,11 @@ void tst_serial_line::hang_up_while_bytes_flow()
     // The cable is pulled in the middle of a 1.2 MB/s stream, while the reader lets bytes
     // gather: the failure comes once, as a hang-up, and what arrived is a beginning of what
     // was sent.
-    sim::pty_pair pty;
-    serial_control comm;
-    test::configure_like_window(comm, dev_of(pty));
+    test::pty_line line;
+    auto& [pty, comm] = line;
     test::collector rx(comm);
     QSignalSpy failed(&comm, &serial_control::line_failed);
-    const auto e = comm.open();
-    QVERIFY2(!e, test::why(e));
+    QVERIFY_OPENS(comm);
 
     const std::vector<std::uint8_t> sent = noise_frames(20000, 18);  // 260 KB
     std::thread writer([&] {

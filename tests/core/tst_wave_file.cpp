@@ -171,9 +171,10 @@ private slots:
         QTest::newRow("number runs to a blank") << QByteArray("12ab cd") << "n" << QStringList{"not_number"} << 1;
         QTest::newRow("number too large") << QByteArray("4e38") << "n" << QStringList{"out_of_range"} << 1;
         QTest::newRow("non-ASCII text") << QByteArray("千赫\r\n") << "t" << QStringList{"'千赫'"} << 2;
-        QTest::newRow("unit at the limit") << QByteArray(4096, 'u') + "\r\n" << "t"
-                                           << QStringList{"'" + QString(4096, QLatin1Char('u')) + "'"} << 2;
-        QTest::newRow("unit past the limit") << QByteArray(4097, 'u') + "\r\n7" << "tn" << QStringList{"too_long"} << 1;
+        constexpr auto limit = static_cast<qsizetype>(dso::max_unit_bytes);
+        QTest::newRow("unit at the limit") << QByteArray(limit, 'u') + "\r\n" << "t"
+                                           << QStringList{"'" + QString(limit, QLatin1Char('u')) + "'"} << 2;
+        QTest::newRow("unit past the limit") << QByteArray(limit + 1, 'u') + "\r\n7" << "tn" << QStringList{"too_long"} << 1;
         QTest::newRow("blanks after a unit are no part of it") << "Hz" + QByteArray(10000, ' ') + "\r\n7" << "tn"
                                                                << QStringList{"'Hz'", "7"} << 2;
         QTest::newRow("blanks inside a unit count") << "H" + QByteArray(5000, ' ') + "z\r\n" << "t"

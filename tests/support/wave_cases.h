@@ -166,9 +166,9 @@ inline QList<broken_file> broken_files()
         {"unit quote never closed", " 50 \r\n\"Hz\r\n 5 \r\nKHz\r\n800\r\n", wave_fault::open_quote, 2,
          format + QStringLiteral("第 2 行的引号没有配对。")},
         {"unit as long as a line of junk", " 50 \r\n" + QByteArray(100000, 'z') + "\r\n 5 \r\nKHz\r\n800\r\n",
-         wave_fault::unit_too_long, 2, format + QStringLiteral("第 2 行的单位太长（超过 4096 字节），不像是波形文件。")},
-        {"quoted unit too long", " 50 \r\nHz\r\n 5 \r\n\"" + QByteArray(5000, 'k') + "\"\r\n800\r\n",
-         wave_fault::unit_too_long, 4, format + QStringLiteral("第 4 行的单位太长（超过 4096 字节），不像是波形文件。")},
+         wave_fault::unit_too_long, 2, format + QStringLiteral("第 2 行的单位太长（超过 %1 字节），不像是波形文件。").arg(dso::max_unit_bytes)},
+        {"quoted unit too long", " 50 \r\nHz\r\n 5 \r\n\"" + QByteArray(dso::max_unit_bytes + 1, 'k') + "\"\r\n800\r\n",
+         wave_fault::unit_too_long, 4, format + QStringLiteral("第 4 行的单位太长（超过 %1 字节），不像是波形文件。").arg(dso::max_unit_bytes)},
         {"CR CR LF line ends", crcrlf, wave_fault::cr_cr_lf, 0, cr_cr_lf},
         {"CR CR LF only in the log", header("1 2\r\r\n3 \r\n800\r\n"), wave_fault::cr_cr_lf, 0, cr_cr_lf},
     };

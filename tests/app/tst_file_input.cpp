@@ -24,8 +24,6 @@ class tst_file_input : public QObject, dso::test::window_fixture {
 
     std::unique_ptr<x_input> x;
     QList<dso::message_request> messages;
-    QString answer;
-    std::function<void(dso::progress_box&)> on_progress;
     std::unique_ptr<QTemporaryDir> dir;
 
     // What a user does on the box: it has to be on screen and in front first.
@@ -53,18 +51,7 @@ private slots:
         QVERIFY(dir->isValid());
         messages.clear();
         on_progress = {};
-        QVERIFY(open_window(
-            {
-                .message = [this](const dso::message_request& m) { messages << m; },
-                .file = [this](const dso::file_request&) { return answer; },
-                .progress =
-                    [this](dso::progress_box& box) {
-                        if (on_progress)
-                            on_progress(box);
-                    },
-                .progress_delay_ms = 0,
-            },
-            true));
+        QVERIFY(open_window(file_answers([this](const dso::message_request& m) { messages << m; }), true));
     }
     void cleanup() { close_window(); }
 

@@ -35,8 +35,6 @@ class tst_file_menu : public QObject, dso::test::window_fixture {
     Q_OBJECT
 
     QList<dso::message_request> messages;
-    QString answer;  // what the file dialog answers
-    std::function<void(dso::progress_box&)> on_progress;  // the box has just appeared
     std::function<void()> on_message;                     // a message was shown
 
     void command(Qt::Key key)
@@ -52,21 +50,11 @@ private slots:
         messages.clear();
         on_progress = {};
         on_message = {};
-        QVERIFY(open_window({
-            .message =
-                [this](const dso::message_request& m) {
-                    messages << m;
-                    if (on_message)
-                        on_message();
-                },
-            .file = [this](const dso::file_request&) { return answer; },
-            .progress =
-                [this](dso::progress_box& box) {
-                    if (on_progress)
-                        on_progress(box);
-                },
-            .progress_delay_ms = 0,
-        }));
+        QVERIFY(open_window(file_answers([this](const dso::message_request& m) {
+            messages << m;
+            if (on_message)
+                on_message();
+        })));
     }
     void cleanup() { close_window(); }
 

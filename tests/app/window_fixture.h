@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,24 @@ protected:
         w.reset();
         answers.reset();
     }
+
+    // For the file commands: every message to `message`, the file dialog answering `answer`,
+    // and each progress box shown at once and handed to on_progress.
+    dialog_answers file_answers(std::function<void(const message_request&)> message)
+    {
+        return {
+            .message = std::move(message),
+            .file = [this](const file_request&) { return answer; },
+            .progress =
+                [this](progress_box& box) {
+                    if (on_progress)
+                        on_progress(box);
+                },
+            .progress_delay_ms = 0,
+        };
+    }
+    QString answer;                                  // what the file dialog answers
+    std::function<void(progress_box&)> on_progress;  // the box has just appeared
 
     std::unique_ptr<main_frm> w;
     std::optional<answering_dialogs> answers;

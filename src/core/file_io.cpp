@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <dirent.h>
@@ -43,18 +44,16 @@ file_fault kind_of(mode_t m)
     return file_fault::not_regular;
 }
 
+// The folder a path names its file in ("." for a bare name), and the file's own name.
 std::string folder_of(const std::string& p)
 {
-    const auto k = p.rfind('/');
-    if (k == std::string::npos)
-        return ".";
-    return k == 0 ? std::string("/") : p.substr(0, k);
+    const std::filesystem::path folder = std::filesystem::path(p).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
 }
 
 std::string name_of(const std::string& p)
 {
-    const auto k = p.rfind('/');
-    return k == std::string::npos ? p : p.substr(k + 1);
+    return std::filesystem::path(p).filename().string();
 }
 
 // The first folder on the way to `p` that is something else, for a message that names it.

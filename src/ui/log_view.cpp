@@ -774,38 +774,35 @@ void log_view::after_edit()
 
 void log_view::undo()
 {
-    flush();
-    if (undo_.empty())
-        return;
-    edit_step s = std::move(undo_.back());
-    undo_.pop_back();
-    if (!log_.replace(s.pos, s.inserted.size(), s.removed)) {
-        emit edit_refused();
-        return;
-    }
-    index_.replaced(s.pos, s.inserted.size(), s.removed.size());
-    caret_ = s.pos + s.removed.size();
-    anchor_ = s.pos;
-    redo_.push_back(std::move(s));
-    after_edit();
-    moved();
+    replay(undo_, redo_, true);
 }
 
 void log_view::redo()
 {
+    replay(redo_, undo_, false);
+}
+
+// Takes the last step of `from` back (undoing) or does it again, and files it in `to`. An undo
+// selects the text it brought back; a redo leaves the caret after what it put in.
+void log_view::replay(std::vector<edit_step>& from, std::vector<edit_step>& to, bool undoing)
+{
     flush();
-    if (redo_.empty())
+    if (from.empty())
         return;
-    edit_step s = std::move(redo_.back());
-    redo_.pop_back();
-    if (!log_.replace(s.pos, s.removed.size(), s.inserted)) {
+    edit_step s = std::move(from.back());
+    from.pop_back();
+    const std::string& now = undoing ? s.inserted : s.removed;  // what the log holds at s.pos
+    const std::string& then = undoing ? s.removed : s.inserted;
+    if (!log_.replace(s.pos, now.size(), then)) {
         emit edit_refused();
         return;
     }
-    index_.replaced(s.pos, s.removed.size(), s.inserted.size());
-    caret_ = anchor_ = s.pos + s.inserted.size();
-    s.typing = false;
-    undo_.push_back(std::move(s));
+    index_.replaced(s.pos, now.size(), then.size());
+    caret_ = s.pos + then.size();
+    anchor_ = undoing ? s.pos : caret_;
+    if (!undoing)
+        s.typing = false;
+    to.push_back(std::move(s));
     after_edit();
     moved();
 }

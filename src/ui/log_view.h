@@ -123,6 +123,7 @@ private:
     };
 
     void flush();
+    void replay(std::vector<edit_step>& from, std::vector<edit_step>& to, bool undoing);
     void remeasure();
     void update_bar();
     void set_top_line(std::uint64_t line);
